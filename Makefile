@@ -1,0 +1,26 @@
+# Two commands do everything on a fresh machine:
+#   make demo   set-up, build, pack the bundled sample report folder and list the archive
+#   make test   set-up, build, run every test under Wine
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+
+.PHONY: setup build demo test bench clean
+
+setup:
+	bash scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	bash scripts/demo.sh $(BUILD)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,157 @@
+/*
+ * tgzexport.h: the interface of tgzexport.dll, an export-format module for a report
+ * engine that packs a folder written by an earlier export step into a gzip-compressed
+ * tar archive ("application/x-tgz", extension "tgz").
+ *
+ * For host developers: the records exchanged with the module (byte layouts fixed, packed
+ * on 2-byte boundaries, little-endian, 32-bit pointers), the result codes, and a pointer
+ * type for every entry point. Every entry point uses the Windows API calling convention
+ * (__stdcall): the called function removes its arguments.
+ *
+ * Load the DLL, resolve the entry points by their plain names with GetProcAddress, and
+ * drive one export as follows (Unicode set; error handling left out):
+ *
+ *   UXFInitializeW(0);
+ *   FormatOptions o = { 12, { .pointer = L"C:\\out\\html" }, 1, 0 };
+ *   void* instance; const OutputFileListW* files;
+ *   UXFInitExportFormatW(0, NULL, 0, &o, &instance, &files);
+ *   JobRecord job = { sizeof(JobRecord) };
+ *   UXFStartJobW(instance, &job);               // writes the archive
+ *   ... read the archive at files->entries[0]->filePath ...
+ *   UXFEndJobW(instance);
+ *   UXFTermExportFormatW(instance, 0);          // deletes the archive
+ *   UXFTerminateW();
+ */
+#ifndef TGZEXPORT_H
+#define TGZEXPORT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef UXF_CALL
+#define UXF_CALL __stdcall
+#endif
+
+/* Result codes. Codes from a host service travel back unchanged. */
+#define UXF_OK 0               /* success */
+#define UXF_E_MEMORY 2         /* out of memory, a text that can't be converted, or a buffer too small */
+#define UXF_E_INVALID 5        /* invalid argument */
+#define UXF_E_BINDING 7        /* the ANSI adapter could not bind the Unicode entry points */
+#define UXF_E_JOB (-1)         /* the archive job failed; the error text says why */
+
+#define UXF_INTERFACE_VERSION 0x0100
+
+#pragma pack(push, 2)
+
+/* The settings of one export. Two forms share the layout, told apart by totalSize:
+ * decoded (totalSize 0): folderPath points to a separate string;
+ * encoded (totalSize != 0): folderPath is the byte offset of the string inside the block
+ * of totalSize bytes, 0 meaning "no string". Unicode and ANSI variants differ only in
+ * the strings' character width. */
+typedef union FormatOptionsPath {
+  const wchar_t *pointer;   /* decoded Unicode form */
+  const char *pointerA;     /* decoded ANSI form */
+  uint32_t offset;          /* encoded form */
+} FormatOptionsPath;
+
+typedef struct FormatOptions {
+  uint16_t size;                 /* 0x00: 12, or the whole block's size when encoded */
+  FormatOptionsPath folderPath;  /* 0x02: the folder (or single file) to archive */
+  uint32_t compress;             /* 0x06: non-zero: the job writes the archive */
+  uint16_t totalSize;            /* 0x0a: 0 decoded; encoded: size of the whole block */
+} FormatOptions;
+
+/* The descriptor of the one format the module offers: 28 bytes. */
+#define UXF_DECLARE_EXPORT_FORMAT_ENTRY(NAME, CHAR) \
+  typedef struct NAME {                             \
+    uint16_t size;          /* 0x00: 28 */          \
+    const CHAR *text;       /* 0x02: "" */          \
+    uint32_t hostValue6;    /* 0x06: 0 */           \
+    uint32_t hostValue10;   /* 0x0a: 1 */           \
+    uint32_t hostValue14;   /* 0x0e: 0 */           \
+    uint32_t hostValue18;   /* 0x12: 0 */           \
+    const CHAR *extension;  /* 0x16: "tgz" */       \
+    uint16_t hostValue26;   /* 0x1a: 0 */           \
+  } NAME;
+UXF_DECLARE_EXPORT_FORMAT_ENTRY(ExportFormatEntryW, wchar_t)
+UXF_DECLARE_EXPORT_FORMAT_ENTRY(ExportFormatEntryA, char)
+
+/* The descriptor of the file an export produces: 26 bytes. */
+#define UXF_DECLARE_OUTPUT_FILE_ENTRY(NAME, CHAR)                                   \
+  typedef struct NAME {                                                             \
+    uint16_t size;            /* 0x00: 26 */                                        \
+    uint32_t hostValue2;      /* 0x02: 1 */                                         \
+    const CHAR *filePath;     /* 0x06: the archive of the export opened last */     \
+    uint32_t hostValue10;     /* 0x0a: 0 */                                         \
+    uint32_t hostValue14;     /* 0x0e: 0 */                                         \
+    const CHAR *fileFilter;   /* 0x12: "*.tgz" */                                   \
+    const CHAR *extension;    /* 0x16: "tgz" */                                     \
+  } NAME;
+UXF_DECLARE_OUTPUT_FILE_ENTRY(OutputFileEntryW, wchar_t)
+UXF_DECLARE_OUTPUT_FILE_ENTRY(OutputFileEntryA, char)
+
+/* A counted list of entry pointers: 8 bytes. */
+#define UXF_DECLARE_LIST(NAME, ENTRY)                                         \
+  typedef struct NAME {                                                       \
+    uint16_t size;                 /* 0x00: 8 */                              \
+    uint16_t count;                /* 0x02: 1 */                              \
+    const ENTRY *const *entries;   /* 0x04: array of count entry pointers */  \
+  } NAME;
+UXF_DECLARE_LIST(ExportFormatListW, ExportFormatEntryW)
+UXF_DECLARE_LIST(ExportFormatListA, ExportFormatEntryA)
+UXF_DECLARE_LIST(OutputFileListW, OutputFileEntryW)
+UXF_DECLARE_LIST(OutputFileListA, OutputFileEntryA)
+
+/* The record given with every job: a context, a job value and 32 service slots.
+ * Service N (N = 10, 14, ..., 134) is the pointer at byte offset N; null means absent.
+ * Each service is __stdcall, takes the context first and answers 0 for success. */
+#define UXF_JOB_SERVICE_COUNT 32
+#define UXF_JOB_RECORD_SIZE 138
+typedef struct JobRecord {
+  uint16_t size;                                /* 0x00: 138 (older hosts: less) */
+  void *context;                                /* 0x02: every service's first argument */
+  uint32_t jobValue;                            /* 0x06 */
+  void *services[UXF_JOB_SERVICE_COUNT];        /* 0x0a to 0x86 */
+} JobRecord;
+
+#pragma pack(pop)
+
+/* Entry points that need no export instance. */
+typedef int32_t(UXF_CALL *PFN_UXFInitializeW)(uint32_t hostValue);
+typedef int32_t(UXF_CALL *PFN_UXFTerminateW)(void);
+typedef uint16_t(UXF_CALL *PFN_UXFGetVersionW)(void);
+typedef const ExportFormatListW *(UXF_CALL *PFN_UXFGetExportFormatsW)(void);
+typedef int32_t(UXF_CALL *PFN_UXFGetContentTypeW)(wchar_t *buffer, uint32_t capacity);
+typedef int32_t(UXF_CALL *PFN_UXFGetContentType)(char *buffer, uint32_t capacity);
+typedef int32_t(UXF_CALL *PFN_PerThread)(void); /* InitPerThread[W], IsThreadSafe[W], UninitPerThread[W] */
+
+/* Opening an export. The instance is an opaque handle. */
+typedef int32_t(UXF_CALL *PFN_UXFInitExportFormatW)(uint32_t hostValue, const void *initRecord,
+                                                    uint32_t ignored, const FormatOptions *options,
+                                                    void **instanceOut,
+                                                    const OutputFileListW **outputFilesOut);
+
+/* Entry points on an open export. */
+typedef int32_t(UXF_CALL *PFN_UXFTermExportFormatW)(void *instance, uint32_t ignored);
+typedef int32_t(UXF_CALL *PFN_UXFEncodeFormatOptionsW)(void *instance, FormatOptions **recordOut,
+                                                       uint16_t *sizeOut);
+typedef int32_t(UXF_CALL *PFN_UXFDecodeFormatOptionsW)(void *instance, FormatOptions **recordOut);
+typedef int32_t(UXF_CALL *PFN_UXFStartJobW)(void *instance, const JobRecord *job);
+typedef int32_t(UXF_CALL *PFN_UXFEndJobW)(void *instance);
+typedef int32_t(UXF_CALL *PFN_UXFProcessRecordW)(void *instance, uint32_t a, uint32_t b);
+typedef uint16_t(UXF_CALL *PFN_UXFGetPageNW)(void *instance);
+typedef const wchar_t *(UXF_CALL *PFN_UXFGetErrorTextW)(void *instance);
+
+/* Settings records the module made; the only correct way to release them. */
+typedef int32_t(UXF_CALL *PFN_UXFFreeFormatOptionsW)(uint32_t ignored, FormatOptions *record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TGZEXPORT_H */

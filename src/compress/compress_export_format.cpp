@@ -1,0 +1,272 @@
+#include "compress/compress_export_format.h"
+
+#include "archive/archive_writer.h"
+#include "options/options_records.h"
+#include "records/validate_options.h"
+#include "support/heap.h"
+#include "support/module_context.h"
+#include "support/paths.h"
+#include "support/text.h"
+#include "support/win_handle.h"
+
+#include <new>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace tgz {
+// The table of virtual operations comes first, then the members in the interface's order.
+static_assert(offsetof(CompressExportFormat, hostValue) == 4);
+static_assert(offsetof(CompressExportFormat, initRecord) == 8);
+static_assert(offsetof(CompressExportFormat, jobRecord) == 12);
+static_assert(offsetof(CompressExportFormat, compress) == 16);
+static_assert(offsetof(CompressExportFormat, folderPath) == 20);
+static_assert(offsetof(CompressExportFormat, parentFolder) == 24);
+static_assert(offsetof(CompressExportFormat, leafName) == 28);
+static_assert(offsetof(CompressExportFormat, archivePath) == 32);
+static_assert(offsetof(CompressExportFormat, errorText) == 36);
+static_assert(offsetof(CompressExportFormat, written) == 36 + 2 * kErrorTextChars);
+}  // namespace tgz
+#pragma GCC diagnostic pop
+
+namespace tgz {
+namespace {
+
+constexpr UINT kTextInvalidFolder = 1000;
+constexpr UINT kTextParseFailed = 1001;
+constexpr UINT kTextArchiverFailed = 1002;
+constexpr wchar_t kBuiltInInvalidFolder[] = L"Invalid folder path!";
+constexpr wchar_t kBuiltInParseFailed[] = L"Failed parsing the directory path to set the variables!";
+constexpr wchar_t kBuiltInArchiverFailed[] = L"Error from tar32.dll!";
+
+// The system's temporary folder (ending with a backslash) in a new string, or null when
+// it can't be had. In Windows 9x mode it comes from the 8-bit call, widened with CP_ACP.
+wchar_t* TemporaryFolder() {
+  if (Context().windows9x) {
+    for (DWORD need = GetTempPathA(0, nullptr); need != 0;) {
+      HeapPtr<char> buffer(static_cast<char*>(HeapAllocate(need)));
+      if (!buffer) return nullptr;
+      const DWORD got = GetTempPathA(need, buffer.get());
+      if (got != 0 && got < need) return WideFromNarrowDuplicate(CP_ACP, buffer.get());
+      need = got;
+    }
+    return nullptr;
+  }
+  for (DWORD need = GetTempPathW(0, nullptr); need != 0;) {
+    HeapPtr<wchar_t> buffer(static_cast<wchar_t*>(HeapAllocate(need * sizeof(wchar_t))));
+    if (!buffer) return nullptr;
+    const DWORD got = GetTempPathW(need, buffer.get());
+    if (got != 0 && got < need) return buffer.release();
+    need = got;
+  }
+  return nullptr;
+}
+
+// Identity of the file now at `path`; valid is 0 when there is none.
+WrittenFile IdentifyFile(const wchar_t* win32Path) {
+  WrittenFile id{};
+  FileHandle file(CreateFileW(win32Path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file.valid() && GetFileInformationByHandle(file.get(), &info)) {
+    id = WrittenFile{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.ftLastWriteTime,
+                     info.nFileSizeHigh, info.nFileSizeLow, 1};
+  }
+  return id;
+}
+
+bool SameFile(const WrittenFile& a, const WrittenFile& b) {
+  return a.valid && b.valid && a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow &&
+         CompareFileTime(&a.lastWrite, &b.lastWrite) == 0 && a.sizeHigh == b.sizeHigh && a.sizeLow == b.sizeLow;
+}
+
+bool IsExistingFolder(const wchar_t* win32Path) {
+  const DWORD attributes = GetFileAttributesW(win32Path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+CompressExportFormat::CompressExportFormat(uint32_t host, const void* init)
+    : hostValue(host), initRecord(init), jobRecord(nullptr), compress(0), folderPath(nullptr),
+      parentFolder(nullptr), leafName(nullptr), archivePath(nullptr), errorText{}, written{} {}
+
+int32_t CompressExportFormat::Open(uint32_t hostValue, const void* initRecord, const FormatOptions* options,
+                                   CompressExportFormat** instanceOut, const OutputFileListW** outputFilesOut) {
+  *instanceOut = nullptr;
+  void* block = HeapAllocate(sizeof(CompressExportFormat));
+  if (!block) return UXF_E_MEMORY;
+  auto* self = new (block) CompressExportFormat(hostValue, initRecord);
+  *instanceOut = self;
+  *outputFilesOut = &UnicodeOutputFileList();
+
+  OptionsCopy copy;
+  const int32_t valid = ValidateFormatOptions(options, CharWidth::Unicode, &copy);
+  if (valid != UXF_OK) return valid;
+  if (copy.carriesNoFields() || copy.view()->folderPath.offset == 0) return UXF_E_INVALID;
+
+  const int32_t taken = copy.encoded() ? self->InitFromEncodedOptions(copy.view())
+                                       : self->InitFromDecodedOptions(copy.view());
+  if (taken != UXF_OK) {
+    self->Destroy(1);
+    *instanceOut = nullptr;
+    return UXF_E_MEMORY;
+  }
+  const int32_t split = self->SplitFolderPath();
+  if (split != UXF_OK) return split;
+  return self->DeriveArchivePath();
+}
+
+int32_t CompressExportFormat::SplitFolderPath() {
+  // Walk to the terminator, then back to the character after the last backslash. Only
+  // the backslash separates: a slash is an ordinary character.
+  const wchar_t* first = folderPath;
+  const wchar_t* at = first;
+  while (*at) at = CharNextW(at);
+  while (at != first && *CharPrevW(first, at) != L'\\') at = CharPrevW(first, at);
+
+  HeapRelease(leafName);
+  leafName = WideDuplicate(at);
+  if (!leafName) {
+    SetErrorText(kTextParseFailed, kBuiltInParseFailed);
+    return UXF_E_MEMORY;
+  }
+  HeapRelease(parentFolder);
+  parentFolder = WideDuplicate(first, static_cast<std::size_t>(at - first));
+  return parentFolder ? UXF_OK : UXF_E_MEMORY;
+}
+
+int32_t CompressExportFormat::DeriveArchivePath() {
+  HeapPtr<wchar_t> temporary(TemporaryFolder());
+  if (!temporary) return UXF_E_MEMORY;
+  wchar_t* path = WideJoin(temporary.get(), leafName, L".tgz");
+  if (!path) return UXF_E_MEMORY;
+  HeapRelease(archivePath);
+  archivePath = path;
+  UnicodeOutputFileEntry().filePath = archivePath;
+  return UXF_OK;
+}
+
+int32_t CompressExportFormat::InitFromDecodedOptions(const FormatOptions* copy) {
+  const wchar_t* path = copy->folderPath.pointer;
+  if (path) {
+    wchar_t* mine = WideDuplicate(path);
+    if (!mine) return UXF_E_MEMORY;
+    HeapRelease(folderPath);
+    folderPath = mine;
+  }
+  compress = copy->compress;
+  return UXF_OK;
+}
+
+int32_t CompressExportFormat::InitFromEncodedOptions(const FormatOptions* copy) {
+  if (copy->folderPath.offset != 0) {
+    const auto* path = reinterpret_cast<const wchar_t*>(reinterpret_cast<const uint8_t*>(copy) + copy->folderPath.offset);
+    wchar_t* mine = WideDuplicate(path);
+    if (!mine) return UXF_E_MEMORY;
+    HeapRelease(folderPath);
+    folderPath = mine;
+  }
+  compress = copy->compress;
+  return UXF_OK;
+}
+
+void CompressExportFormat::SetErrorText(UINT id, const wchar_t* builtInText) {
+  if (LoadStringW(Context().module, id, errorText, kErrorTextChars - 1) > 0) return;
+  std::size_t i = 0;
+  for (; builtInText[i] && i < kErrorTextChars - 2; ++i) errorText[i] = builtInText[i];
+  errorText[i] = 0;
+}
+
+int32_t CompressExportFormat::StartJob(const JobRecord* job) {
+  jobRecord = job;
+  if (!compress) return UXF_OK;
+
+  // The parent folder is the base of the member names; the current directory stays as it is.
+  wchar_t* absolute = nullptr;
+  if (parentFolder && *parentFolder && !AbsolutePath(parentFolder, &absolute)) return UXF_E_MEMORY;
+  HeapPtr<wchar_t> base(absolute);
+  HeapPtr<wchar_t> baseForWin32(base ? Win32PathForm(base.get()) : nullptr);
+  if (base && !baseForWin32) return UXF_E_MEMORY;
+  if (!base || !IsExistingFolder(baseForWin32.get())) {
+    SetErrorText(kTextInvalidFolder, kBuiltInInvalidFolder);
+    return UXF_E_JOB;
+  }
+
+  HeapPtr<wchar_t> target(Win32PathForm(archivePath));
+  if (!target) return UXF_E_MEMORY;
+  archive::WriteStatus status;
+  {
+    FileHandle out(CreateFileW(target.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!out.valid()) {
+      SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
+      return UXF_E_JOB;
+    }
+    status = archive::WriteTarGz(base.get(), leafName, out.get());
+  }
+  // What was written stays until Destroy, which deletes this very file and no other.
+  written = IdentifyFile(target.get());
+  if (status == archive::WriteStatus::Ok) return UXF_OK;
+  if (status == archive::WriteStatus::OutOfMemory) return UXF_E_MEMORY;
+  SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
+  return UXF_E_JOB;
+}
+
+int32_t CompressExportFormat::EndJob() {
+  jobRecord = nullptr;
+  initRecord = nullptr;
+  return UXF_OK;
+}
+
+int32_t CompressExportFormat::ProcessRecord(uint32_t, uint32_t) { return UXF_OK; }
+
+uint16_t CompressExportFormat::GetPageN() { return 1; }
+
+const wchar_t* CompressExportFormat::GetErrorText() { return errorText; }
+
+int32_t CompressExportFormat::EncodeFormatOptions(FormatOptions** recordOut, uint16_t* sizeOut) {
+  return MakeEncodedOptions(folderPath, compress, recordOut, sizeOut);
+}
+
+int32_t CompressExportFormat::DecodeFormatOptions(FormatOptions** recordOut) {
+  return MakeDecodedOptions(folderPath, compress, recordOut);
+}
+
+void CompressExportFormat::DeleteWrittenArchive() {
+  if (!written.valid) return;
+  HeapPtr<wchar_t> target(Win32PathForm(archivePath));
+  if (!target || !SameFile(written, IdentifyFile(target.get()))) return;  // not the file we wrote
+  if (Context().windows9x) {
+    HeapPtr<char> narrow(NarrowDuplicate(CP_ACP, archivePath));
+    if (narrow) DeleteFileA(narrow.get());
+  } else {
+    DeleteFileW(target.get());
+  }
+  written = WrittenFile{};
+}
+
+void CompressExportFormat::FreeStrings() {
+  HeapRelease(folderPath);
+  HeapRelease(leafName);
+  HeapRelease(parentFolder);
+  folderPath = leafName = parentFolder = nullptr;
+}
+
+CompressExportFormat* CompressExportFormat::Destroy(uint32_t flag) {
+  FreeStrings();
+  if (archivePath) {
+    DeleteWrittenArchive();
+    // The host must not read a freed path through the shared entry.
+    OutputFileEntryW& entry = UnicodeOutputFileEntry();
+    InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(const_cast<wchar_t**>(&entry.filePath)), nullptr, archivePath);
+    HeapRelease(archivePath);
+    archivePath = nullptr;
+  }
+  if (flag & 1) {
+    this->~CompressExportFormat();
+    HeapRelease(this);
+  }
+  return this;
+}
+
+}  // namespace tgz

@@ -1,0 +1,69 @@
+#pragma once
+// CompressExportFormat: the object behind one export. It splits the folder path into the
+// parent folder and the leaf, derives the archive path in the temporary folder, publishes
+// it in the Unicode OutputFileEntry, writes the archive when the job starts (if compress
+// is set) and deletes it when the export ends.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "records/records.h"
+
+namespace tgz {
+
+// Identity of a file that the instance wrote, so that Destroy deletes that file only.
+struct WrittenFile {
+  DWORD volume;
+  DWORD indexHigh;
+  DWORD indexLow;
+  FILETIME lastWrite;
+  DWORD sizeHigh;
+  DWORD sizeLow;
+  uint32_t valid;
+};
+
+constexpr std::size_t kErrorTextChars = 300;
+
+class CompressExportFormat {
+ public:
+  // UXFInitExportFormatW: opens an export (the instance is published through instanceOut).
+  static int32_t Open(uint32_t hostValue, const void* initRecord, const FormatOptions* options,
+                      CompressExportFormat** instanceOut, const OutputFileListW** outputFilesOut);
+
+  // The table of virtual operations, in slot order.
+  virtual CompressExportFormat* Destroy(uint32_t flag);                           // 0
+  virtual int32_t EncodeFormatOptions(FormatOptions** recordOut, uint16_t* sizeOut); // 1
+  virtual int32_t DecodeFormatOptions(FormatOptions** recordOut);                 // 2
+  virtual int32_t StartJob(const JobRecord* jobRecord);                           // 3
+  virtual int32_t EndJob();                                                       // 4
+  virtual int32_t ProcessRecord(uint32_t a, uint32_t b);                          // 5
+  virtual uint16_t GetPageN();                                                    // 6
+  virtual const wchar_t* GetErrorText();                                          // 7
+  virtual int32_t InitFromDecodedOptions(const FormatOptions* copy);              // 8
+  virtual int32_t InitFromEncodedOptions(const FormatOptions* copy);              // 9
+
+  // Members, in order.
+  uint32_t hostValue;
+  const void* initRecord;        // not owned, not interpreted
+  const JobRecord* jobRecord;    // not owned, not interpreted
+  uint32_t compress;
+  wchar_t* folderPath;           // owned strings from here on
+  wchar_t* parentFolder;
+  wchar_t* leafName;
+  wchar_t* archivePath;
+  wchar_t errorText[kErrorTextChars];
+  // Beyond the interface's members:
+  WrittenFile written;           // the archive file this instance's StartJob created
+
+ private:
+  CompressExportFormat(uint32_t hostValue, const void* initRecord);
+  ~CompressExportFormat() = default;  // Destroy releases; there is no virtual destructor
+  void SetErrorText(UINT id, const wchar_t* builtInText);
+  int32_t SplitFolderPath();
+  int32_t DeriveArchivePath();
+  void DeleteWrittenArchive();
+  void FreeStrings();
+};
+
+}  // namespace tgz

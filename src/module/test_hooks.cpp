@@ -1,0 +1,13 @@
+#include "module/test_hooks.h"
+
+#include "support/text.h"
+
+extern "C" {
+void __stdcall TgzHeapTrackingStart() { tgz::HeapTrackingStart(); }
+void __stdcall TgzHeapTrackingStop() { tgz::HeapTrackingStop(); }
+void __stdcall TgzHeapCounters(tgz::HeapCounters* out) { *out = tgz::HeapTrackingCounters(); }
+void __stdcall TgzHeapFailAt(int32_t mode, int32_t n) { tgz::HeapFaults().Arm(static_cast<tgz::FailMode>(mode), n); }
+int32_t __stdcall TgzHeapFailuresInjected() { return tgz::HeapFaults().injected(); }
+void __stdcall TgzTextFailAt(int32_t mode, int32_t n) { tgz::TextFaults().Arm(static_cast<tgz::FailMode>(mode), n); }
+int32_t __stdcall TgzTextFailuresInjected() { return tgz::TextFaults().injected(); }
+}

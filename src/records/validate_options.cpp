@@ -1,0 +1,60 @@
+#include "records/validate_options.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace tgz {
+
+const void* OptionsCopy::path() const {
+  if (carriesNoFields()) return nullptr;
+  const FormatOptions* o = view();
+  if (o->totalSize == 0) return o->folderPath.pointer;
+  return o->folderPath.offset ? bytes_.get() + o->folderPath.offset : nullptr;
+}
+
+namespace {
+
+// True when the string at `offset` ends with a terminator inside the block.
+bool TerminatedInside(const uint8_t* block, std::size_t total, std::size_t offset, CharWidth width) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  for (std::size_t at = offset; at + w <= total; at += w) {
+    if (block[at] == 0 && (w == 1 || block[at + 1] == 0)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ValidateFormatOptions(const FormatOptions* record, CharWidth width, OptionsCopy* copy) {
+  if (IsBadReadPtr(record, 2) || IsBadWritePtr(const_cast<FormatOptions*>(record), 2)) return UXF_E_INVALID;
+  const uint16_t size = record->size;
+  if (size < 2) return UXF_E_INVALID;
+
+  const std::size_t effective = size < kFormatOptionsFixedSize ? 2 : kFormatOptionsFixedSize;
+  std::size_t take = effective;
+  if (effective == kFormatOptionsFixedSize) {
+    if (IsBadReadPtr(record, kFormatOptionsFixedSize)) return UXF_E_INVALID;
+    const uint16_t total = record->totalSize;
+    if (total != 0) {
+      if (total < kFormatOptionsFixedSize || IsBadReadPtr(record, total)) return UXF_E_INVALID;
+      const uint32_t offset = record->folderPath.offset;
+      if (offset != 0) {
+        if (offset >= total) return UXF_E_INVALID;
+        if (!TerminatedInside(reinterpret_cast<const uint8_t*>(record), total, offset, width))
+          return UXF_E_INVALID;
+      }
+      take = total;
+    }
+  }
+
+  HeapPtr<uint8_t> bytes(static_cast<uint8_t*>(HeapAllocate(take < kFormatOptionsFixedSize ? kFormatOptionsFixedSize : take)));
+  if (!bytes) return UXF_E_MEMORY;
+  std::memcpy(bytes.get(), record, take);
+  reinterpret_cast<FormatOptions*>(bytes.get())->size = kFormatOptionsFixedSize;
+  copy->bytes_ = std::move(bytes);
+  copy->effective_size_ = effective;
+  return UXF_OK;
+}
+
+}  // namespace tgz

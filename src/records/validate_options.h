@@ -1,0 +1,38 @@
+#pragma once
+// The check applied to every FormatOptions record the host passes in, and the private
+// copy that the operation then works on (the host's record is only read).
+#include <cstddef>
+#include <cstdint>
+
+#include "records/records.h"
+#include "support/heap.h"
+
+namespace tgz {
+
+// Width of the strings inside the record: 2 for Unicode records, 1 for ANSI records.
+enum class CharWidth : std::size_t { Ansi = 1, Unicode = 2 };
+
+class OptionsCopy {
+ public:
+  // Record whose effective size is 2: it has no field beyond `size`.
+  bool carriesNoFields() const { return effective_size_ == 2; }
+  bool encoded() const { return view()->totalSize != 0; }
+  uint32_t compress() const { return view()->compress; }
+  // The folder-path string, or null when the record has none. Encoded: inside the copy.
+  const void* path() const;
+  const FormatOptions* view() const { return reinterpret_cast<const FormatOptions*>(bytes_.get()); }
+
+ private:
+  friend int ValidateFormatOptions(const FormatOptions*, CharWidth, OptionsCopy*);
+  HeapPtr<uint8_t> bytes_;     // at least 12 bytes, zero beyond what was copied
+  std::size_t effective_size_ = 0;
+};
+
+// Validates `record` and fills `copy`. Answers 0, 5 (unreadable or unwritable first two
+// bytes, null, size below 2, an inconsistent encoded block) or 2 (no memory for the copy).
+// Encoded blocks are checked so that nothing is read outside them: totalSize of at least
+// 12, all totalSize bytes readable, a string offset inside the block and a terminator
+// before its end.
+int ValidateFormatOptions(const FormatOptions* record, CharWidth width, OptionsCopy* copy);
+
+}  // namespace tgz

@@ -1,0 +1,49 @@
+#include "support/paths.h"
+
+#include <windows.h>
+
+#include "support/heap.h"
+#include "support/text.h"
+
+namespace tgz {
+
+bool AbsolutePath(const wchar_t* path, wchar_t** out) {
+  *out = nullptr;
+  DWORD need = GetFullPathNameW(path, 0, nullptr, nullptr);
+  while (need != 0) {
+    auto* buffer = static_cast<wchar_t*>(HeapAllocate(need * sizeof(wchar_t)));
+    if (!buffer) return false;
+    const DWORD got = GetFullPathNameW(path, need, buffer, nullptr);
+    if (got != 0 && got < need) {
+      *out = buffer;
+      return true;
+    }
+    HeapRelease(buffer);
+    need = got;  // the answer grew meanwhile (current directory changed): try again
+  }
+  return true;
+}
+
+wchar_t* WideJoin(const wchar_t* a, const wchar_t* b, const wchar_t* c) {
+  const std::size_t la = a ? WideLength(a) : 0, lb = b ? WideLength(b) : 0, lc = c ? WideLength(c) : 0;
+  auto* out = static_cast<wchar_t*>(HeapAllocate((la + lb + lc + 1) * sizeof(wchar_t)));
+  if (!out) return nullptr;
+  wchar_t* at = out;
+  for (std::size_t i = 0; i < la; ++i) *at++ = a[i];
+  for (std::size_t i = 0; i < lb; ++i) *at++ = b[i];
+  for (std::size_t i = 0; i < lc; ++i) *at++ = c[i];
+  *at = 0;
+  return out;
+}
+
+wchar_t* Win32PathForm(const wchar_t* absolute) {
+  const std::size_t n = WideLength(absolute);
+  const bool extended = n >= 4 && absolute[0] == L'\\' && absolute[1] == L'\\' &&
+                        (absolute[2] == L'?' || absolute[2] == L'.') && absolute[3] == L'\\';
+  if (n <= kClassicPathLimit || extended) return WideDuplicate(absolute, n);
+  if (absolute[0] == L'\\' && absolute[1] == L'\\')  // \\server\share\... -> \\?\UNC\server\share\...
+    return WideJoin(L"\\\\?\\UNC\\", absolute + 2);
+  return WideJoin(L"\\\\?\\", absolute);
+}
+
+}  // namespace tgz

@@ -1,0 +1,21 @@
+#pragma once
+// Path helpers. Paths have no length limit inside the module: a path that passes the
+// classic 259 characters is handed to Win32 in its extended form (\\?\C:\..., \\?\UNC\...).
+#include <cstddef>
+
+namespace tgz {
+
+constexpr std::size_t kClassicPathLimit = 259;
+
+// Absolute form of `path` (GetFullPathNameW) in a new string through `out`, or null
+// there when the path has none. False only when memory runs out.
+bool AbsolutePath(const wchar_t* path, wchar_t** out);
+
+// New copy of the absolute path `absolute`, in extended form when it is longer than
+// kClassicPathLimit (and not already extended); null when memory runs out.
+wchar_t* Win32PathForm(const wchar_t* absolute);
+
+// New string a + b + c (any may be null, meaning empty); null when memory runs out.
+wchar_t* WideJoin(const wchar_t* a, const wchar_t* b, const wchar_t* c = nullptr);
+
+}  // namespace tgz

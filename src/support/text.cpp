@@ -1,0 +1,66 @@
+#include "support/text.h"
+
+#include "support/heap.h"
+
+namespace tgz {
+namespace {
+FaultPoint g_text_faults;
+}
+
+FaultPoint& TextFaults() { return g_text_faults; }
+
+std::size_t WideLength(const wchar_t* s) {
+  std::size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+wchar_t* WideDuplicate(const wchar_t* s, std::size_t count) {
+  auto* copy = static_cast<wchar_t*>(HeapAllocate((count + 1) * sizeof(wchar_t)));
+  if (!copy) return nullptr;
+  for (std::size_t i = 0; i < count; ++i) copy[i] = s[i];
+  copy[count] = 0;
+  return copy;
+}
+
+int ToWide(UINT codePage, const char* src, int srcBytes, wchar_t* dst, int dstChars) {
+  if (g_text_faults.ShouldFail()) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  return MultiByteToWideChar(codePage, 0, src, srcBytes, dst, dstChars);
+}
+
+int ToNarrow(UINT codePage, const wchar_t* src, int srcChars, char* dst, int dstBytes) {
+  if (g_text_faults.ShouldFail()) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  return WideCharToMultiByte(codePage, 0, src, srcChars, dst, dstBytes, nullptr, nullptr);
+}
+
+char* NarrowDuplicate(UINT codePage, const wchar_t* text) {
+  const int need = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (need <= 0) return nullptr;
+  auto* out = static_cast<char*>(HeapAllocate(static_cast<std::size_t>(need)));
+  if (!out) return nullptr;
+  if (ToNarrow(codePage, text, -1, out, need) == 0) {
+    HeapRelease(out);
+    return nullptr;
+  }
+  return out;
+}
+
+wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text) {
+  const int need = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+  if (need <= 0) return nullptr;
+  auto* out = static_cast<wchar_t*>(HeapAllocate(static_cast<std::size_t>(need) * sizeof(wchar_t)));
+  if (!out) return nullptr;
+  if (ToWide(codePage, text, -1, out, need) == 0) {
+    HeapRelease(out);
+    return nullptr;
+  }
+  return out;
+}
+
+}  // namespace tgz

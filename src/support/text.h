@@ -1,0 +1,32 @@
+#pragma once
+// String helpers of the module: lengths, copies on the module heap, and the two code-page
+// conversions. Every 8-bit/16-bit conversion of the module goes through ToWide/ToNarrow,
+// so tests can make the n-th one fail (TextFaults).
+#include <windows.h>
+
+#include <cstddef>
+
+#include "support/fault_injection.h"
+
+namespace tgz {
+
+std::size_t WideLength(const wchar_t* s);
+
+// New copy of the first `count` characters of `s` plus a terminator; null when memory runs out.
+wchar_t* WideDuplicate(const wchar_t* s, std::size_t count);
+inline wchar_t* WideDuplicate(const wchar_t* s) { return WideDuplicate(s, WideLength(s)); }
+
+// MultiByteToWideChar(codePage, 0, ...); 0 on failure, like the Win32 call.
+int ToWide(UINT codePage, const char* src, int srcBytes, wchar_t* dst, int dstChars);
+// WideCharToMultiByte(codePage, 0, ..., null, null); 0 on failure.
+int ToNarrow(UINT codePage, const wchar_t* src, int srcChars, char* dst, int dstBytes);
+
+// New 8-bit copy of a zero-terminated 16-bit text, sized by the conversion itself;
+// null when memory runs out or the conversion fails.
+char* NarrowDuplicate(UINT codePage, const wchar_t* text);
+// New 16-bit copy of a zero-terminated 8-bit text; null on failure.
+wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text);
+
+FaultPoint& TextFaults();
+
+}  // namespace tgz

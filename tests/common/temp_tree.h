@@ -1,0 +1,28 @@
+#pragma once
+// Scratch folders and files for tests, removed with everything below them at the end.
+#include <windows.h>
+
+#include <string>
+
+namespace tgztest {
+
+class TempFolder {
+ public:
+  TempFolder();                       // a new, empty folder in the system's temporary folder
+  ~TempFolder();
+  const std::wstring& path() const { return path_; }  // ends with a backslash
+  std::wstring operator/(const std::wstring& relative) const { return path_ + relative; }
+ private:
+  std::wstring path_;
+};
+
+bool MakeFolder(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool ReadFileBytes(const std::wstring& path, std::string* bytes);
+void RemoveTree(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+
+std::string Narrow(const std::wstring& s, UINT codePage = CP_UTF8);
+std::wstring Widen(const std::string& s, UINT codePage = CP_UTF8);
+
+}  // namespace tgztest
