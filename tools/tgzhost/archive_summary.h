@@ -1,0 +1,23 @@
+#pragma once
+// Reads a .tgz back (zlib inflate, tar headers) to count and list its members, so the
+// host can tell what the module wrote without trusting it.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tgzhost {
+
+struct ArchiveSummary {
+  uint64_t members = 0;        // files and folders (long-name and extended records not counted)
+  uint64_t dataBytes = 0;      // bytes of file data
+  uint64_t archiveBytes = 0;   // size of the .tgz
+};
+
+// Calls `onMember(name, size, isFolder)` for every member when given. False with a
+// message when the file is not a well-formed gzip-compressed tar archive.
+bool SummarizeArchive(const std::wstring& path, ArchiveSummary* out, std::string* error,
+                      const std::function<void(const std::string&, uint64_t, bool)>& onMember = {});
+
+}  // namespace tgzhost

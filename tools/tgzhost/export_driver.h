@@ -1,0 +1,27 @@
+#pragma once
+// Drives one export through the module's real entry points, as a report engine would.
+#include <windows.h>
+
+#include <string>
+
+namespace tgzhost {
+
+struct PackRequest {
+  std::wstring dllPath;      // the module to load
+  std::wstring folder;       // absolute path of the folder (or file) to pack
+  std::wstring output;       // where the archive goes
+};
+
+struct PackResult {
+  int code = 0;              // the module's result code of the step that failed, 0 on success
+  std::string step;          // which step failed
+  std::wstring errorText;    // the module's error text, when it gave one
+  double packSeconds = 0;    // time spent in the job that writes the archive
+  std::wstring entrySet;     // "Unicode" (or "ANSI")
+};
+
+// Loads the module, opens the export, runs the job, moves the archive to `output` (the
+// export deletes its own copy when it closes), and closes everything again.
+bool PackWithUnicodeEntryPoints(const PackRequest& request, PackResult* result);
+
+}  // namespace tgzhost
