@@ -1,5 +1,13 @@
-// The entry points that need no export instance, called as a host calls them.
+// The module as a host first meets it: its export and import tables, and the entry points
+// that need no export instance, each called through the stack-pointer probe.
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
 
 #include "module_under_test.h"
 #include "stdcall_probe.h"
@@ -9,13 +17,156 @@ using tgztest::StdCall;
 
 namespace {
 
-class EntryPoints : public ::testing::Test {
- protected:
-  tgztest::ModuleUnderTest dll{tgztest::DllName().c_str()};
+// The entry points the shipped module exports, under their plain names.
+const std::set<std::string> kExports = {
+    "UXFInitializeW", "UXFTerminateW", "UXFGetVersionW", "UXFGetExportFormatsW", "UXFGetContentTypeW",
+    "UXFGetContentType", "UXFInitExportFormatW", "UXFTermExportFormatW", "UXFEncodeFormatOptionsW",
+    "UXFDecodeFormatOptionsW", "UXFStartJobW", "UXFEndJobW", "UXFProcessRecordW", "UXFGetPageNW",
+    "UXFGetErrorTextW", "InitPerThread", "InitPerThreadW", "IsThreadSafe", "IsThreadSafeW",
+    "UninitPerThread", "UninitPerThreadW",
 };
 
-TEST_F(EntryPoints, VersionIs0x0100EvenBeforeInitialize) {
+const IMAGE_DATA_DIRECTORY& Directory(HMODULE m, int which) {
+  auto* base = reinterpret_cast<const BYTE*>(m);
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+  EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  return nt->OptionalHeader.DataDirectory[which];
+}
+
+std::set<std::string> ExportNames(HMODULE m) {
+  auto* base = reinterpret_cast<const BYTE*>(m);
+  auto* dir = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + Directory(m, IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
+  auto* names = reinterpret_cast<const DWORD*>(base + dir->AddressOfNames);
+  std::set<std::string> out;
+  for (DWORD i = 0; i < dir->NumberOfNames; ++i) out.insert(reinterpret_cast<const char*>(base + names[i]));
+  EXPECT_EQ(dir->NumberOfFunctions, dir->NumberOfNames) << "exports without a name";
+  return out;
+}
+
+std::set<std::string> ImportedDlls(HMODULE m) {
+  auto* base = reinterpret_cast<const BYTE*>(m);
+  auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + Directory(m, IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
+  std::set<std::string> out;
+  for (; d->Name; ++d) {
+    std::string name = reinterpret_cast<const char*>(base + d->Name);
+    std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    out.insert(name);
+  }
+  return out;
+}
+
+class EntryPoints : public ::testing::Test {
+ protected:
+  tgztest::ModuleUnderTest dll{L"tgzexport.dll"};
+};
+
+TEST_F(EntryPoints, ExportsExactlyTheInterfaceUnderPlainNames) {
+  EXPECT_EQ(ExportNames(dll.handle()), kExports);
+}
+
+TEST_F(EntryPoints, ImportsOnlyWindowsSystemDlls) {
+  const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL"};
+  for (const std::string& name : ImportedDlls(dll.handle())) EXPECT_TRUE(system.count(name)) << name;
+}
+
+TEST_F(EntryPoints, VersionIs0x0100AlsoBeforeInitialize) {
   EXPECT_EQ(StdCall(dll.Proc("UXFGetVersionW")) & 0xFFFF, 0x0100u);
+}
+
+TEST_F(EntryPoints, InitializeAndTerminateAnswerZeroInAnyOrder) {
+  EXPECT_EQ(StdCall(dll.Proc("UXFTerminateW")), 0u);  // without an initialisation: no effect
+  EXPECT_EQ(StdCall(dll.Proc("UXFInitializeW"), 0x1234u), 0u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFInitializeW"), 0u), 0u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFTerminateW")), 0u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFTerminateW")), 0u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFTerminateW")), 0u);
+}
+
+TEST_F(EntryPoints, PerThreadEntryPointsAnswerOne) {
+  for (const char* name : {"InitPerThread", "InitPerThreadW", "IsThreadSafe", "IsThreadSafeW", "UninitPerThread",
+                           "UninitPerThreadW"})
+    EXPECT_EQ(StdCall(dll.Proc(name)), 1u) << name;
+}
+
+TEST_F(EntryPoints, ExportFormatListIsStaticWithOneEntry) {
+  const auto* list = reinterpret_cast<const ExportFormatListW*>(static_cast<uintptr_t>(StdCall(dll.Proc("UXFGetExportFormatsW"))));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(list), static_cast<uintptr_t>(StdCall(dll.Proc("UXFGetExportFormatsW"))));
+  EXPECT_EQ(list->size, 8);
+  ASSERT_EQ(list->count, 1);
+  const ExportFormatEntryW* e = list->entries[0];
+  EXPECT_EQ(e->size, 28);
+  EXPECT_STREQ(e->text, L"");
+  EXPECT_EQ(e->hostValue6, 0u);
+  EXPECT_EQ(e->hostValue10, 1u);
+  EXPECT_EQ(e->hostValue14, 0u);
+  EXPECT_EQ(e->hostValue18, 0u);
+  EXPECT_STREQ(e->extension, L"tgz");
+  EXPECT_EQ(e->hostValue26, 0);
+}
+
+// The content type in both widths: capacity 17 is one short (the terminator).
+template <class Char>
+void CheckContentType(const void* fn) {
+  Char buffer[32];
+  std::fill(std::begin(buffer), std::end(buffer), static_cast<Char>('#'));
+  EXPECT_EQ(StdCall(fn, static_cast<Char*>(nullptr), 100u), 5u);
+  EXPECT_EQ(StdCall(fn, buffer, 0u), 5u);
+  EXPECT_EQ(StdCall(fn, buffer, 17u), 2u);
+  EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](Char c) { return c == '#'; })) << "buffer touched";
+  EXPECT_EQ(StdCall(fn, buffer, 18u), 0u);
+  const char* expected = "application/x-tgz";
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(buffer[i], static_cast<Char>(expected[i]));
+  EXPECT_EQ(buffer[17], 0);
+  EXPECT_EQ(buffer[18], static_cast<Char>('#'));
+}
+
+TEST_F(EntryPoints, ContentTypeUnicode) { CheckContentType<wchar_t>(dll.Proc("UXFGetContentTypeW")); }
+TEST_F(EntryPoints, ContentTypeAnsi) { CheckContentType<char>(dll.Proc("UXFGetContentType")); }
+
+TEST_F(EntryPoints, NullInstanceAnswers) {
+  FormatOptions* record = reinterpret_cast<FormatOptions*>(0xdeadbeef);
+  uint16_t size = 0xbeef;
+  JobRecord job{};
+  job.size = UXF_JOB_RECORD_SIZE;
+  EXPECT_EQ(StdCall(dll.Proc("UXFTermExportFormatW"), nullptr, 0u), 0u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFEncodeFormatOptionsW"), nullptr, &record, &size), 5u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFDecodeFormatOptionsW"), nullptr, &record), 5u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFStartJobW"), nullptr, &job), 5u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFEndJobW"), nullptr), 5u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFProcessRecordW"), nullptr, 1u, 2u), 5u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFGetPageNW"), nullptr) & 0xFFFF, 0u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFGetErrorTextW"), nullptr), 0u);
+  EXPECT_EQ(record, reinterpret_cast<FormatOptions*>(0xdeadbeef));
+  EXPECT_EQ(size, 0xbeef);
+}
+
+TEST_F(EntryPoints, StringTableHoldsTheErrorTexts) {
+  wchar_t text[300];
+  const struct { UINT id; const wchar_t* text; } table[] = {
+      {1000, L"Invalid folder path!"},
+      {1001, L"Failed parsing the directory path to set the variables!"},
+      {1002, L"Error from tar32.dll!"},
+  };
+  for (const auto& row : table) {
+    ASSERT_GT(LoadStringW(dll.handle(), row.id, text, 300), 0) << row.id;
+    EXPECT_STREQ(text, row.text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The probe itself must see a callee that removes fewer bytes than were pushed.
+TEST(StackProbe, DetectsAWrongArgumentCount) {
+  tgztest::ModuleUnderTest dll{L"tgzexport.dll"};
+  const uint32_t args[1] = {7};
+  int delta = 0;
+  tgz_call_stdcall(dll.Proc("UXFGetVersionW"), args, 1, &delta);  // takes none, one pushed
+  EXPECT_EQ(delta, -4);  // the pushed argument is still on the stack
 }
 
 }  // namespace

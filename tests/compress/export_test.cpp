@@ -1,0 +1,366 @@
+// One export through the DLL, as a Unicode host drives it: opening with every kind of
+// settings record, splitting the path, the job and its failures, and closing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "temp_tree.h"
+#include "tgz_reader.h"
+#include "unicode_api.h"
+
+using tgztest::ReadTgz;
+using tgztest::TempFolder;
+using tgztest::UnicodeApi;
+
+namespace {
+
+std::wstring TempDir() {
+  wchar_t t[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, t);
+  return t;
+}
+
+std::vector<std::string> Names(const tgztest::TgzContent& c) {
+  std::vector<std::string> out;
+  for (const auto& m : tgztest::ResolveNames(c)) out.push_back(m.name);
+  return out;
+}
+
+class Export : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tgztest::MakeFolder(tmp / L"report"));
+    ASSERT_TRUE(tgztest::MakeFolder(tmp / L"report\\sub"));
+    ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"report\\index.htm", "<html>hello</html>"));
+    ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"report\\sub\\a.css", "body{}"));
+  }
+  FormatOptions Decoded(const wchar_t* path, uint32_t compress = 1) {
+    FormatOptions o{};
+    o.size = 12;
+    o.folderPath.pointer = path;
+    o.compress = compress;
+    return o;
+  }
+  JobRecord Job() {
+    JobRecord j{};
+    j.size = UXF_JOB_RECORD_SIZE;
+    return j;
+  }
+  UnicodeApi api;
+  TempFolder tmp;
+};
+
+TEST_F(Export, PacksAFolderAndDeletesTheArchiveWhenClosed) {
+  const std::wstring folder = tmp / L"report";
+  auto e = api.OpenAndPack(folder);
+  ASSERT_EQ(e.openCode, 0);
+  ASSERT_EQ(e.jobCode, 0) << tgztest::Narrow(api.ErrorText(e.instance));
+  EXPECT_STREQ(api.ErrorText(e.instance), L"");
+  const std::wstring archive = e.archivePath();
+  EXPECT_EQ(archive, TempDir() + L"report.tgz");
+
+  const auto content = ReadTgz(archive);
+  ASSERT_EQ(content.error, "");
+  const auto names = Names(content);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names[0], "report/");
+  EXPECT_EQ(names.size(), 4u);
+  for (const char* n : {"report/index.htm", "report/sub/", "report/sub/a.css"})
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+
+  EXPECT_EQ(api.EndJob(e.instance), 0);
+  EXPECT_TRUE(tgztest::FileExists(archive)) << "the archive stays after EndJob";
+  EXPECT_EQ(e.files->entries[0]->filePath, archive);
+  EXPECT_EQ(api.TermExport(e.instance), 0);
+  EXPECT_FALSE(tgztest::FileExists(archive));
+  EXPECT_EQ(e.files->entries[0]->filePath, nullptr) << "no dangling path after the export ends";
+}
+
+TEST_F(Export, ALeafThatIsAFileGivesOneMember) {
+  auto e = api.OpenAndPack(tmp / L"report\\index.htm");
+  ASSERT_EQ(e.jobCode, 0);
+  const auto c = ReadTgz(e.archivePath());
+  ASSERT_EQ(c.error, "");
+  ASSERT_EQ(c.members.size(), 1u);
+  EXPECT_EQ(c.members[0].name, "index.htm");
+  EXPECT_EQ(c.members[0].data, "<html>hello</html>");
+  EXPECT_EQ(e.archivePath(), TempDir() + L"index.htm.tgz");
+  api.TermExport(e.instance);
+}
+
+TEST_F(Export, AnEmptyFolderGivesOneFolderMember) {
+  ASSERT_TRUE(tgztest::MakeFolder(tmp / L"My Report"));
+  auto e = api.OpenAndPack(tmp / L"My Report");
+  ASSERT_EQ(e.jobCode, 0);
+  const auto c = ReadTgz(e.archivePath());
+  ASSERT_EQ(c.members.size(), 1u);
+  EXPECT_EQ(c.members[0].name, "My Report/");
+  EXPECT_EQ(c.members[0].size, 0u);
+  api.TermExport(e.instance);
+}
+
+// How the folder path splits, seen through the archive path and the job's answer.
+TEST_F(Export, FolderPathSplitsAtTheLastBackslashOnly) {
+  const std::wstring withBackslash = tmp.path();  // ends with a backslash: empty leaf
+  const struct Case {
+    std::wstring path;
+    std::wstring leaf;
+    int32_t job;
+    const wchar_t* text;
+  } cases[] = {
+      {L"C:\\out\\html", L"html", -1, L"Invalid folder path!"},   // C:\out\ does not exist
+      {L"C:\\html", L"html", -1, L"Error from tar32.dll!"},       // C:\ exists, the leaf not
+      {L"html", L"html", -1, L"Invalid folder path!"},            // empty parent folder
+      {L"C:/out/html", L"C:/out/html", -1, L"Invalid folder path!"},
+      {withBackslash, L"", -1, L"Error from tar32.dll!"},          // nothing to archive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tgztest::Narrow(c.path));
+    auto e = api.OpenAndPack(c.path);
+    ASSERT_EQ(e.openCode, 0);
+    EXPECT_EQ(e.archivePath(), TempDir() + c.leaf + L".tgz");
+    EXPECT_EQ(e.jobCode, c.job);
+    EXPECT_STREQ(api.ErrorText(e.instance), c.text);
+    FormatOptions* encoded = nullptr;
+    uint16_t size = 0;
+    ASSERT_EQ(api.Encode(e.instance, &encoded, &size), 0);
+    EXPECT_STREQ(reinterpret_cast<const wchar_t*>(reinterpret_cast<const char*>(encoded) + 12), c.path.c_str());
+    EXPECT_EQ(api.TermExport(e.instance), 0);
+  }
+}
+
+TEST_F(Export, CompressZeroWritesNothing) {
+  DeleteFileW((TempDir() + L"report.tgz").c_str());  // left over by an earlier, interrupted run
+  auto e = api.OpenAndPack(tmp / L"report", 0);
+  ASSERT_EQ(e.openCode, 0);
+  EXPECT_EQ(e.jobCode, 0);
+  EXPECT_EQ(e.archivePath(), TempDir() + L"report.tgz");
+  EXPECT_FALSE(tgztest::FileExists(e.archivePath()));
+  EXPECT_EQ(api.TermExport(e.instance), 0);
+}
+
+TEST_F(Export, ASecondJobReplacesTheArchive) {
+  auto e = api.OpenAndPack(tmp / L"report");
+  ASSERT_EQ(e.jobCode, 0);
+  ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"report\\added.txt", "later"));
+  JobRecord job = Job();
+  ASSERT_EQ(api.StartJob(e.instance, &job), 0);
+  const auto names = Names(ReadTgz(e.archivePath()));
+  EXPECT_NE(std::find(names.begin(), names.end(), "report/added.txt"), names.end());
+  api.TermExport(e.instance);
+}
+
+// Closing deletes only the archive that this export wrote.
+TEST_F(Export, ClosingLeavesFilesThisExportDidNotWrite) {
+  const std::wstring archive = TempDir() + L"report.tgz";
+  {  // a file that was there before, and compress 0: never written by the export
+    ASSERT_TRUE(tgztest::WriteFileBytes(archive, "someone else's"));
+    auto e = api.OpenAndPack(tmp / L"report", 0);
+    ASSERT_EQ(e.jobCode, 0);
+    api.TermExport(e.instance);
+    EXPECT_TRUE(tgztest::FileExists(archive));
+    DeleteFileW(archive.c_str());
+  }
+  {  // two exports of folders with the same leaf share the archive path
+    TempFolder other;
+    ASSERT_TRUE(tgztest::MakeFolder(other / L"report"));
+    ASSERT_TRUE(tgztest::WriteFileBytes(other / L"report\\other.txt", std::string(3000, 'o')));
+    auto first = api.OpenAndPack(tmp / L"report");
+    ASSERT_EQ(first.jobCode, 0);
+    auto second = api.OpenAndPack(other / L"report");
+    ASSERT_EQ(second.jobCode, 0);
+    api.TermExport(first.instance);
+    EXPECT_TRUE(tgztest::FileExists(archive)) << "the later export's archive must stay";
+    const auto names = Names(ReadTgz(archive));
+    EXPECT_NE(std::find(names.begin(), names.end(), "report/other.txt"), names.end());
+    api.TermExport(second.instance);
+    EXPECT_FALSE(tgztest::FileExists(archive));
+  }
+}
+
+TEST_F(Export, ErrorTextIsEmptyBeforeAnyFailureAndInstanceOperationsAnswer) {
+  auto e = api.OpenAndPack(tmp / L"report", 0);
+  const wchar_t* text = api.ErrorText(e.instance);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, L"");
+  EXPECT_EQ(tgztest::StdCall(api.dll().Proc("UXFProcessRecordW"), e.instance, 1u, 2u), 0u);
+  EXPECT_EQ(tgztest::StdCall(api.dll().Proc("UXFGetPageNW"), e.instance) & 0xFFFF, 1u);
+  EXPECT_EQ(api.EndJob(e.instance), 0);
+  api.TermExport(e.instance);
+}
+
+// --- Settings records given to UXFInitExportFormatW ---------------------------------
+
+// A block of bytes in its own pages, so tests can make it read-only or place it right
+// before an inaccessible page.
+class PageBlock {
+ public:
+  explicit PageBlock(size_t bytes, bool atPageEnd = false) {
+    base_ = static_cast<char*>(VirtualAlloc(nullptr, 2 * 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    VirtualProtect(base_ + 4096, 4096, PAGE_NOACCESS, &old);
+    data_ = atPageEnd ? base_ + 4096 - bytes : base_;
+  }
+  ~PageBlock() { VirtualFree(base_, 0, MEM_RELEASE); }
+  char* data() { return data_; }
+  void ReadOnly() {
+    DWORD old;
+    VirtualProtect(base_, 4096, PAGE_READONLY, &old);
+  }
+ private:
+  char* base_;
+  char* data_;
+};
+
+// An encoded block of `total` bytes (at least the 12-byte fixed part is written).
+std::string EncodedBlock(const std::wstring& path, uint32_t compress, uint16_t total, uint32_t offset = 12) {
+  std::string b(total < 12 ? 12 : total, '\0');
+  FormatOptions head{};
+  head.size = 12;
+  head.folderPath.offset = offset;
+  head.compress = compress;
+  head.totalSize = total;
+  std::memcpy(&b[0], &head, 12);
+  if (offset && offset + 2 * (path.size() + 1) <= total) std::memcpy(&b[offset], path.c_str(), 2 * (path.size() + 1));
+  return b;
+}
+
+TEST_F(Export, SettingsRecordsThatAreReadAndThoseThatFail) {
+  const std::wstring folder = tmp / L"report";
+  const uint16_t full = static_cast<uint16_t>(12 + 2 * (folder.size() + 1));
+  std::string decoded40(40, '\x55');  // size 40, totalSize 0: read as 12 bytes, the rest ignored
+  {
+    FormatOptions o = Decoded(folder.c_str());
+    o.size = 40;
+    std::memcpy(&decoded40[0], &o, 12);
+  }
+  std::string noTerminator = EncodedBlock(folder, 1, full);
+  noTerminator[full - 1] = noTerminator[full - 2] = 'x';
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t code;
+  } cases[] = {
+      {"decoded, size 40", decoded40, 0},
+      {"encoded, exact", EncodedBlock(folder, 1, full), 0},
+      {"encoded, size 12 and totalSize 60", EncodedBlock(folder, 1, 60 + full), 0},
+      {"size 0", std::string("\0\0", 2), 5},
+      {"size 1", std::string("\1\0", 2), 5},
+      {"size 2", std::string("\2\0", 2), 5},
+      {"size 7", std::string("\7\0\1\2\3\4\5", 7), 5},
+      {"decoded without a path", [&] { FormatOptions o = Decoded(nullptr); return std::string(reinterpret_cast<char*>(&o), 12); }(), 5},
+      {"encoded without a path", EncodedBlock(folder, 1, 12, 0), 5},
+      {"encoded, totalSize below 12", EncodedBlock(folder, 1, 8, 12), 5},
+      {"encoded, offset outside the block", EncodedBlock(folder, 1, full, full), 5},
+      {"encoded, no terminator inside the block", noTerminator, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageBlock page(c.bytes.size() < 12 ? 12 : c.bytes.size());
+    std::memcpy(page.data(), c.bytes.data(), c.bytes.size());
+    void* instance = reinterpret_cast<void*>(0xdeadbeef);
+    const OutputFileListW* files = nullptr;
+    const int32_t code = api.InitExport(reinterpret_cast<FormatOptions*>(page.data()), &instance, &files);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(std::string(page.data(), c.bytes.size()), c.bytes) << "the host's record changed";
+    ASSERT_NE(instance, nullptr) << "the instance stays published";
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->size, 8);
+    EXPECT_EQ(files->count, 1);
+    if (code == 0) {
+      EXPECT_EQ(std::wstring(files->entries[0]->filePath), TempDir() + L"report.tgz");
+      JobRecord job = Job();
+      EXPECT_EQ(api.StartJob(instance, &job), 0);
+    }
+    EXPECT_EQ(api.TermExport(instance), 0);
+  }
+}
+
+TEST_F(Export, UnreadableOrUnwritableRecordsFailWithoutTouchingThem) {
+  const std::wstring folder = tmp / L"report";
+  void* instance = nullptr;
+  const OutputFileListW* files = nullptr;
+
+  EXPECT_EQ(api.InitExport(nullptr, &instance, &files), 5);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(api.TermExport(instance), 0);
+
+  {  // a record in a read-only page
+    PageBlock page(12);
+    FormatOptions o = Decoded(folder.c_str());
+    std::memcpy(page.data(), &o, 12);
+    page.ReadOnly();
+    EXPECT_EQ(api.InitExport(reinterpret_cast<FormatOptions*>(page.data()), &instance, &files), 5);
+    EXPECT_EQ(std::memcmp(page.data(), &o, 12), 0);
+    api.TermExport(instance);
+  }
+  {  // an encoded block whose declared bytes run into an inaccessible page
+    const std::string block = EncodedBlock(folder, 1, static_cast<uint16_t>(12 + 2 * (folder.size() + 1)));
+    PageBlock page(block.size(), /*atPageEnd=*/true);
+    std::memcpy(page.data(), block.data(), block.size());
+    reinterpret_cast<FormatOptions*>(page.data())->totalSize = static_cast<uint16_t>(block.size() + 64);
+    EXPECT_EQ(api.InitExport(reinterpret_cast<FormatOptions*>(page.data()), &instance, &files), 5);
+    api.TermExport(instance);
+  }
+}
+
+// --- Concurrency: exports on several threads at once --------------------------------
+
+struct ThreadWork {
+  UnicodeApi* api;
+  std::wstring folder;
+  std::string leaf;
+  int rounds;
+  int failures;
+  size_t expectedBytes;
+};
+
+DWORD WINAPI PackLoop(void* arg) {
+  auto* w = static_cast<ThreadWork*>(arg);
+  for (int i = 0; i < w->rounds; ++i) {
+    FormatOptions o{};
+    o.size = 12;
+    o.folderPath.pointer = w->folder.c_str();
+    o.compress = 1;
+    void* instance = nullptr;
+    const OutputFileListW* files = nullptr;
+    if (w->api->InitExport(&o, &instance, &files) != 0) { w->failures++; continue; }
+    // Each export names its own archive: the shared filePath may show another thread's.
+    JobRecord job{};
+    job.size = UXF_JOB_RECORD_SIZE;
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    const std::wstring archive = std::wstring(temp) + tgztest::Widen(w->leaf) + L".tgz";
+    if (w->api->StartJob(instance, &job) != 0) w->failures++;
+    else {
+      const auto c = ReadTgz(archive);
+      const auto names = Names(c);
+      if (names.size() != 3 || names[0] != w->leaf + "/" || c.members.back().data.size() != w->expectedBytes)
+        w->failures++;
+    }
+    w->api->TermExport(instance);
+  }
+  return 0;
+}
+
+TEST_F(Export, EightThreadsPackTheirOwnFoldersAtOnce) {
+  std::vector<ThreadWork> work(8);
+  std::vector<HANDLE> threads;
+  for (int t = 0; t < 8; ++t) {
+    const std::wstring leaf = L"thread" + std::to_wstring(t);
+    ASSERT_TRUE(tgztest::MakeFolder(tmp / leaf));
+    ASSERT_TRUE(tgztest::MakeFolder(tmp / (leaf + L"\\deeper")));
+    ASSERT_TRUE(tgztest::WriteFileBytes(tmp / (leaf + L"\\deeper\\data.bin"), std::string(100000 + t, char('a' + t))));
+    work[t] = ThreadWork{&api, tmp / leaf, tgztest::Narrow(leaf), 6, 0, size_t(100000 + t)};
+  }
+  for (auto& w : work) threads.push_back(CreateThread(nullptr, 0, PackLoop, &w, 0, nullptr));
+  WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+  for (HANDLE h : threads) CloseHandle(h);
+  for (const auto& w : work) EXPECT_EQ(w.failures, 0) << w.leaf;
+}
+
+}  // namespace
