@@ -1,6 +1,7 @@
 // tgzhost: a command-line host for tgzexport.dll. It loads the module by path and drives
 // one real export through its entry points, then reports what the archive holds.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <string>
@@ -98,8 +99,15 @@ int Pack(int argc, wchar_t** argv) {
     return 1;
   }
 
+  PROCESS_MEMORY_COUNTERS before{};
+  before.cb = sizeof(before);
+  GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before));
   tgzhost::PackResult result;
-  if (!tgzhost::PackWithUnicodeEntryPoints(request, &result)) {
+  const bool packed = tgzhost::PackWithUnicodeEntryPoints(request, &result);
+  PROCESS_MEMORY_COUNTERS after{};
+  after.cb = sizeof(after);
+  GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after));
+  if (!packed) {
     std::fprintf(stderr, "tgzhost: could not %s (code %d)", result.step.c_str(), result.code);
     if (!result.errorText.empty()) std::fprintf(stderr, ": %s", Utf8(result.errorText).c_str());
     std::fprintf(stderr, "\n");
@@ -119,6 +127,9 @@ int Pack(int argc, wchar_t** argv) {
   std::printf("  bytes in: %llu, bytes out: %llu (%.1f%%)\n", static_cast<unsigned long long>(summary.dataBytes),
               static_cast<unsigned long long>(summary.archiveBytes), ratio);
   std::printf("  pack time: %.3f s\n", result.packSeconds);
+  std::printf("  memory: peak working set %.1f MiB (%.1f MiB before the export), peak private %.1f MiB (%.1f MiB before)\n",
+              static_cast<double>(after.PeakWorkingSetSize) / 1048576.0, static_cast<double>(before.WorkingSetSize) / 1048576.0,
+              static_cast<double>(after.PeakPagefileUsage) / 1048576.0, static_cast<double>(before.PagefileUsage) / 1048576.0);
   return 0;
 }
 
