@@ -225,7 +225,8 @@ std::string EncodedBlock(const std::wstring& path, uint32_t compress, uint16_t t
   head.compress = compress;
   head.totalSize = total;
   std::memcpy(&b[0], &head, 12);
-  if (offset && offset + 2 * (path.size() + 1) <= total) std::memcpy(&b[offset], path.c_str(), 2 * (path.size() + 1));
+  const size_t bytes = 2 * (path.size() + 1);
+  if (offset && offset + bytes <= total) b.replace(offset, bytes, reinterpret_cast<const char*>(path.c_str()), bytes);
   return b;
 }
 
