@@ -150,6 +150,23 @@ typedef const wchar_t *(UXF_CALL *PFN_UXFGetErrorTextW)(void *instance);
 /* Settings records the module made; the only correct way to release them. */
 typedef int32_t(UXF_CALL *PFN_UXFFreeFormatOptionsW)(uint32_t ignored, FormatOptions *record);
 
+/* Format-options services. UXFFreeFormatOptions is the same function as
+ * UXFFreeFormatOptionsW: it releases ANSI and Unicode records alike (null is accepted;
+ * the first argument is not used) and answers 0.
+ * UXFA2WFormatOptions turns an ANSI FormatOptions into a new Unicode one, and
+ * UXFW2AFormatOptions a Unicode one into a new ANSI one, in the source's form, with the
+ * system ANSI code page. Both store NULL through resultOut first; a NULL source answers 0
+ * and makes nothing. They answer 5 for a record that fails the module's check (unreadable
+ * or read-only, size below 2, an inconsistent encoded block), for a record of size 2 to
+ * 11 (it carries no options) and for a NULL resultOut, and 2 when memory runs out, the
+ * text can't be converted, or an encoded result would exceed 65535 bytes. The source is
+ * never changed. Encoded results are 12 + 2 x (string units + 1) bytes (more for ANSI
+ * results in a code page such as UTF-8 that needs over 2 bytes per character); free
+ * every result with UXFFreeFormatOptions[W]. */
+typedef int32_t(UXF_CALL *PFN_UXFFreeFormatOptions)(uint32_t ignored, FormatOptions *record);
+typedef int32_t(UXF_CALL *PFN_UXFA2WFormatOptions)(const FormatOptions *source, FormatOptions **resultOut);
+typedef int32_t(UXF_CALL *PFN_UXFW2AFormatOptions)(const FormatOptions *source, FormatOptions **resultOut);
+
 #ifdef __cplusplus
 }
 #endif
