@@ -23,7 +23,8 @@ const std::set<std::string> kExports = {
     "UXFGetContentType", "UXFInitExportFormatW", "UXFTermExportFormatW", "UXFEncodeFormatOptionsW",
     "UXFDecodeFormatOptionsW", "UXFStartJobW", "UXFEndJobW", "UXFProcessRecordW", "UXFGetPageNW",
     "UXFGetErrorTextW", "InitPerThread", "InitPerThreadW", "IsThreadSafe", "IsThreadSafeW",
-    "UninitPerThread", "UninitPerThreadW",
+    "UninitPerThread", "UninitPerThreadW", "UXFFreeFormatOptionsW", "UXFFreeFormatOptions",
+    "UXFA2WFormatOptions", "UXFW2AFormatOptions",
 };
 
 const IMAGE_DATA_DIRECTORY& Directory(HMODULE m, int which) {

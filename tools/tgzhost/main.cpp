@@ -8,6 +8,7 @@
 
 #include "archive_summary.h"
 #include "export_driver.h"
+#include "options_report.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ const char kUsage[] =
     "      the module's Unicode entry points, then prints a summary.\n"
     "  tgzhost list FILE.tgz\n"
     "      Lists the members of an archive.\n"
+    "  tgzhost options FOLDER [--dll PATH]\n"
+    "      Opens an export of FOLDER and shows its settings records: the encoded block\n"
+    "      as hex and the decoded record's fields; frees both through the module.\n"
     "  tgzhost --help\n"
     "\n"
     "options:\n"
@@ -141,5 +145,14 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"--help" || command == L"-h" || command == L"help") return Usage(nullptr);
   if (command == L"pack") return Pack(argc, argv);
   if (command == L"list") return argc == 3 ? List(FullPath(argv[2])) : Usage("list needs one FILE.tgz");
+  if (command == L"options") {
+    std::wstring dll = BesideProgram(L"tgzexport.dll"), folder;
+    for (int i = 2; i < argc; ++i) {
+      if (std::wstring(argv[i]) == L"--dll" && i + 1 < argc) dll = FullPath(argv[++i]);
+      else if (folder.empty()) folder = FullPath(argv[i]);
+      else return Usage("options takes one FOLDER");
+    }
+    return folder.empty() ? Usage("options needs a FOLDER") : tgzhost::ReportOptions(dll, folder);
+  }
   return Usage(("unknown command " + Utf8(command)).c_str());
 }
