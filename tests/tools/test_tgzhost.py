@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""tgzhost end to end, from the Linux side: pack the sample report folder through the DLL,
+read the archive back with GNU tar, bsdtar and Python's tarfile, and compare with the
+source tree; check the options report and the failure messages."""
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+BIN = os.environ["TGZ_BIN"]
+SOURCE = os.environ["TGZ_SOURCE"]
+TGZHOST = os.path.join(BIN, "tgzhost")
+SAMPLE = os.path.join(SOURCE, "samples", "report")
+
+
+def run(*args):
+    return subprocess.run([TGZHOST, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+
+
+def source_tree(root):
+    """Relative names (folders with a trailing '/') and file contents below root's parent."""
+    parent = os.path.dirname(root)
+    tree = {os.path.basename(root) + "/": None}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            tree[os.path.relpath(os.path.join(folder, d), parent) + "/"] = None
+        for f in files:
+            with open(os.path.join(folder, f), "rb") as fh:
+                tree[os.path.relpath(os.path.join(folder, f), parent)] = fh.read()
+    return tree
+
+
+class PackTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.archive = os.path.join(self.tmp.name, "report.tgz")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_sample_folder_round_trips_through_every_reader(self):
+        result = run("pack", SAMPLE, "-o", self.archive)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("entry points: Unicode", result.stdout)
+        expected = source_tree(SAMPLE)
+        self.assertIn(f"members: {len(expected)}", result.stdout)
+        subprocess.run(["gzip", "-t", self.archive], check=True)
+
+        with tarfile.open(self.archive, "r:gz") as t:
+            got = {m.name + ("/" if m.isdir() else ""): (t.extractfile(m).read() if m.isfile() else None)
+                   for m in t.getmembers()}
+        self.assertEqual(got, expected)
+        for tool in (["tar", "-xzf"], ["bsdtar", "-xzf"]):
+            with self.subTest(tool=tool[0]):
+                out = tempfile.mkdtemp(dir=self.tmp.name)
+                subprocess.run([*tool, self.archive, "-C", out], check=True)
+                self.assertEqual(source_tree(os.path.join(out, "report")), expected)
+
+    def test_missing_folder_and_bad_usage(self):
+        result = run("pack", os.path.join(self.tmp.name, "nothing-here"), "-o", self.archive)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("no such folder", result.stderr)
+        self.assertEqual(run("pack", SAMPLE).returncode, 2)
+        self.assertEqual(run("--help").returncode, 0)
+
+    def test_options_shows_the_36_byte_block_of_c_out_html(self):
+        result = run("options", "C:\\out\\html")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("36 bytes", result.stdout)
+        self.assertIn("size 36, folderPath offset 12, compress 1, totalSize 36", result.stdout)
+        self.assertIn("both records freed", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
