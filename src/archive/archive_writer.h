@@ -2,17 +2,27 @@
 // The tar.gz writer: packs one leaf (a folder with everything below it, or a single file)
 // into one gzip member holding a ustar archive. Stands in for an archiver kit: the module
 // calls it directly, with the folder that the member names are relative to.
+//
+// Members: the leaf, then depth first every entry below it (each folder before its
+// contents, in the order the folder listing gives), named by their path relative to the
+// base folder with '/' separators, in the system ANSI code page; a folder's name ends with
+// '/'. Names longer than 100 bytes get a GNU long-name record; names the ANSI code page
+// can't carry unchanged get a PAX record with the UTF-8 name. A folder link that leads
+// back to one of its own ancestors is archived as an empty folder.
 #include <windows.h>
 
 namespace tgz::archive {
 
 enum class WriteStatus {
   Ok = 0,
-  NothingToArchive,   // empty leaf name, or the leaf does not exist
-  ReadFailed,         // a file or folder could not be opened, listed or read
-  WriteFailed,        // the output could not be written
-  CompressFailed,     // zlib reported an error
+  NothingToArchive,      // empty leaf name, or the leaf does not exist
+  ReadFailed,            // a file or folder could not be opened, listed or read
+  WriteFailed,           // the output could not be written
+  CompressFailed,        // zlib reported an error
   OutOfMemory,
+  NameConversionFailed,  // a member name could not be converted to 8 bits
+  UnsafeName,            // the leaf name has a ".." component: its members would point
+                         // outside the folder they are extracted into
 };
 
 // Writes the archive of `leafName`, found in `baseFolder`, to `out`, an open file handle
@@ -20,7 +30,8 @@ enum class WriteStatus {
 //  baseFolder: absolute path of an existing folder, ending with a backslash; member names
 //              are relative to it, so every name begins with leafName.
 //  leafName:   the last component of the exported path; may begin with '-' or '@'.
-// Memory stays bounded whatever the size of the files or of the tree.
+// Memory stays bounded whatever the size of the files or of the tree (it grows only with
+// the depth of the tree). Nothing is written to `out` when the leaf can't be found.
 WriteStatus WriteTarGz(const wchar_t* baseFolder, const wchar_t* leafName, HANDLE out);
 
 }  // namespace tgz::archive

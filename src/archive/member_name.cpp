@@ -1,0 +1,80 @@
+#include "archive/member_name.h"
+
+#include <cstring>
+
+#include "support/text.h"
+
+namespace tgz::archive {
+namespace {
+
+// Room for any conversion of `chars` UTF-16 units: at most 3 bytes each in UTF-8, 2 in
+// an ANSI code page.
+std::size_t NarrowRoom(std::size_t chars) { return 3 * chars + 1; }
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Converts back to UTF-16 and compares. Answers 1 (same), 0 (differs) or -1 (the
+// conversion failed).
+int SameAfterRoundTrip(const char* narrow, std::size_t bytes, const wchar_t* wide, std::size_t chars,
+                       wchar_t* scratch, std::size_t scratchChars) {
+  const int back = ToWide(CP_ACP, narrow, static_cast<int>(bytes), scratch, static_cast<int>(scratchChars));
+  if (back == 0) return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? 0 : -1;
+  return static_cast<std::size_t>(back) == chars && std::memcmp(scratch, wide, chars * sizeof(wchar_t)) == 0;
+}
+
+}  // namespace
+
+MemberName::MemberName() {
+  CPINFO info{};
+  defaultChar_[0] = '?';
+  defaultChar_[1] = 0;
+  if (GetCPInfo(CP_ACP, &info)) {
+    defaultChar_[0] = static_cast<char>(info.DefaultChar[0]);
+    defaultChar_[1] = static_cast<char>(info.DefaultChar[1]);
+  }
+  defaultLength_ = defaultChar_[1] ? 2 : 1;
+}
+
+WriteStatus MemberName::Set(const wchar_t* wide, std::size_t length) {
+  if (!ansi_.Reserve(NarrowRoom(length)) || !back_.Reserve(length + 1)) return WriteStatus::OutOfMemory;
+  const int bytes = ToNarrow(CP_ACP, wide, static_cast<int>(length), ansi_.data(), static_cast<int>(NarrowRoom(length)));
+  if (bytes <= 0) return WriteStatus::NameConversionFailed;
+  ansiLength_ = static_cast<std::size_t>(bytes);
+
+  const int same = SameAfterRoundTrip(ansi_.data(), ansiLength_, wide, length, back_.data(), length + 1);
+  if (same < 0) return WriteStatus::NameConversionFailed;
+  needsUtf8_ = same == 0;
+  if (!needsUtf8_) return WriteStatus::Ok;
+
+  if (WriteStatus s = CharacterByCharacter(wide, length); s != WriteStatus::Ok) return s;
+  if (!utf8_.Reserve(NarrowRoom(length))) return WriteStatus::OutOfMemory;
+  const int utf8 = ToNarrow(CP_UTF8, wide, static_cast<int>(length), utf8_.data(), static_cast<int>(NarrowRoom(length)));
+  if (utf8 <= 0) return WriteStatus::NameConversionFailed;
+  utf8Length_ = static_cast<std::size_t>(utf8);
+  return WriteStatus::Ok;
+}
+
+// The ANSI form again, one character at a time: a character that converts and comes back
+// unchanged keeps its bytes, any other becomes the default character.
+WriteStatus MemberName::CharacterByCharacter(const wchar_t* wide, std::size_t length) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < length;) {
+    const std::size_t units = IsHighSurrogate(wide[i]) && i + 1 < length && IsLowSurrogate(wide[i + 1]) ? 2 : 1;
+    char bytes[8];
+    wchar_t back[4];
+    const int n = ToNarrow(CP_ACP, wide + i, static_cast<int>(units), bytes, sizeof bytes);
+    if (n <= 0) return WriteStatus::NameConversionFailed;
+    const int same = SameAfterRoundTrip(bytes, static_cast<std::size_t>(n), wide + i, units, back, 4);
+    if (same < 0) return WriteStatus::NameConversionFailed;
+    const char* take = same ? bytes : defaultChar_;
+    const std::size_t count = same ? static_cast<std::size_t>(n) : defaultLength_;
+    std::memcpy(ansi_.data() + at, take, count);  // never more than the room of the whole name
+    at += count;
+    i += units;
+  }
+  ansiLength_ = at;
+  return WriteStatus::Ok;
+}
+
+}  // namespace tgz::archive
