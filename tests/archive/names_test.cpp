@@ -1,0 +1,141 @@
+// Member names in the system ANSI code page, run under 1252, 1251 and 932: the bytes in
+// the name field, and a PAX record with the UTF-8 name exactly when those bytes don't
+// give the name back.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "archive_test_support.h"
+#include "temp_tree.h"
+#include "tgz_reader.h"
+
+using archivetest::Pack;
+using archivetest::Utf8;
+using tgz::archive::WriteStatus;
+using tgztest::MakeFolder;
+using tgztest::ReadTgz;
+using tgztest::WriteFileBytes;
+
+namespace {
+
+struct NameCase {
+  const wchar_t* path;      // below the leaf "names"; a folder's ends with '\'
+  const char* cp1252;       // the expected name field after "names/" in each code page;
+  const char* cp1251;       // a leading '!' means a PAX record must carry the name
+  const char* cp932;
+};
+
+// Cyrillic, Japanese (with 0x5C as a trail byte in 932), a character whose best-fit form
+// would be '/', and a Latin accent.
+const NameCase kCases[] = {
+    {L"\x041F\x0440\x0438\x0432\x0435\x0442.txt", "!??????.txt", "\xCF\xF0\xE8\xE2\xE5\xF2.txt",
+     "\x84\x50\x84\x82\x84\x79\x84\x72\x84\x75\x84\x84.txt"},
+    {L"\x65E5\x672C.txt", "!??.txt", "!??.txt", "\x93\xFA\x96\x7B.txt"},
+    {L"\x30BD\x30D5\x30C8\\", "!??" "?/", "!??" "?/", "\x83\x5C\x83\x74\x83\x67/"},
+    {L"\x30BD\x30D5\x30C8\\\x8868.txt", "!??" "?/?.txt", "!??" "?/?.txt", "\x83\x5C\x83\x74\x83\x67/\x95\x5C.txt"},
+    {L"a\xFF0F" L"b.txt", "!a?b.txt", "!a?b.txt", "a\x81\x5E" "b.txt"},
+    {L"caf\x00E9.txt", "caf\xE9.txt", "!caf?.txt", "!caf?.txt"},
+};
+
+struct SeenMember {
+  std::string field;  // the name field, or the long-name record's name
+  std::string pax;    // the PAX path, empty when there was no PAX record
+  std::vector<char> recordTypes;
+};
+
+std::vector<SeenMember> Members(const tgztest::TgzContent& c) {
+  std::vector<SeenMember> out;
+  SeenMember pending;
+  for (const auto& m : c.members) {
+    pending.recordTypes.push_back(m.type);
+    if (m.type == 'x') {
+      EXPECT_EQ(m.data.compare(m.data.find(' '), 6, " path="), 0) << m.data;
+      EXPECT_EQ(std::stoul(m.data), m.data.size()) << "the record counts its own length";
+      pending.pax = m.data.substr(m.data.find('=') + 1);
+      EXPECT_EQ(pending.pax.back(), '\n');
+      pending.pax.pop_back();
+    } else if (m.type == 'L') {
+      pending.field = m.data;
+    } else {
+      if (pending.field.empty()) pending.field = m.name;
+      out.push_back(pending);
+      pending = SeenMember{};
+    }
+  }
+  return out;
+}
+
+const char* Expected(const NameCase& c, UINT acp) {
+  return acp == 1251 ? c.cp1251 : acp == 932 ? c.cp932 : c.cp1252;
+}
+
+class Names : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    acp = GetACP();
+    ASSERT_TRUE(acp == 1252 || acp == 1251 || acp == 932) << "run under 1252, 1251 or 932, not " << acp;
+    // Each registration names the code page its locale must give.
+    if (const char* expected = std::getenv("TGZ_EXPECT_ACP")) {
+      ASSERT_EQ(acp, std::strtoul(expected, nullptr, 10));
+    }
+    ASSERT_TRUE(MakeFolder(tmp / L"names"));
+  }
+  UINT acp = 0;
+  tgztest::TempFolder tmp;
+};
+
+TEST_F(Names, HeaderNamesAreAnsiAndPaxRecordsCarryWhatTheCodePageCant) {
+  for (const NameCase& c : kCases) {
+    const std::wstring path = tmp / (L"names\\" + std::wstring(c.path));
+    if (path.back() == L'\\') ASSERT_TRUE(MakeFolder(path.substr(0, path.size() - 1)));
+    else ASSERT_TRUE(WriteFileBytes(path, Utf8(c.path)));
+  }
+  ASSERT_EQ(Pack(tmp.path(), L"names", tmp / L"out.tgz"), WriteStatus::Ok);
+  const auto content = ReadTgz(tmp / L"out.tgz");
+  ASSERT_EQ(content.error, "");
+  const auto members = Members(content);
+  ASSERT_EQ(members.size(), 1 + std::size(kCases));
+  EXPECT_EQ(members[0].field, "names/");
+  EXPECT_EQ(members[0].pax, "");
+
+  for (const NameCase& c : kCases) {
+    std::string expected = Expected(c, acp);
+    const bool pax = expected[0] == '!';
+    if (pax) expected.erase(0, 1);
+    SCOPED_TRACE(Utf8(c.path) + " under code page " + std::to_string(acp));
+    bool found = false;
+    for (const auto& m : members) {
+      if (m.field != "names/" + expected) continue;
+      found = true;
+      std::wstring wide = L"names/" + std::wstring(c.path);
+      for (auto& ch : wide) ch = ch == L'\\' ? L'/' : ch;
+      EXPECT_EQ(m.pax, pax ? Utf8(wide) : "");
+    }
+    EXPECT_TRUE(found) << "no member has the expected name field";
+  }
+}
+
+// A name past 100 bytes that the code page can't carry: the PAX record comes first, then
+// the long-name record with the ANSI name, then the member.
+TEST_F(Names, ALongNameOutsideTheCodePageGetsPaxThenLongNameRecords) {
+  const std::wstring folder = L"\x9577\x3044\x540D\x524D" + std::wstring(100, L'x');
+  ASSERT_TRUE(MakeFolder(tmp / (L"names\\" + folder)));
+  ASSERT_EQ(Pack(tmp.path(), L"names", tmp / L"out.tgz"), WriteStatus::Ok);
+  const auto members = Members(ReadTgz(tmp / L"out.tgz"));
+  ASSERT_EQ(members.size(), 2u);
+  const std::string ansi = acp == 932 ? std::string("\x92\xB7\x82\xA2\x96\xBC\x91\x4F") : std::string("????");
+  EXPECT_EQ(members[1].field, "names/" + ansi + std::string(100, 'x') + "/");
+  if (acp == 932) {
+    EXPECT_EQ(members[1].recordTypes, (std::vector<char>{'L', '\0'}));
+    EXPECT_EQ(members[1].pax, "");
+  } else {
+    EXPECT_EQ(members[1].recordTypes, (std::vector<char>{'x', 'L', '\0'}));
+    EXPECT_EQ(members[1].pax, "names/" + Utf8(folder) + "/");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The writer's failures: leaves that give nothing, files that can't be read, output that
+// can't be written, every allocation and name conversion failing in turn, and files that
+// change size while they are archived.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/writer_test_seam.h"
+#include "archive_test_support.h"
+#include "support/heap_hooks.h"
+#include "support/text.h"
+#include "temp_tree.h"
+#include "tgz_reader.h"
+
+using archivetest::Pack;
+using tgz::archive::WriteStatus;
+using tgztest::MakeFolder;
+using tgztest::ReadTgz;
+using tgztest::WriteFileBytes;
+
+namespace {
+
+class WriterFaults : public ::testing::Test {
+ protected:
+  std::wstring Archive() const { return tmp / L"out.tgz"; }
+  uint64_t ArchiveSize() const {
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    EXPECT_TRUE(GetFileAttributesExW(Archive().c_str(), GetFileExInfoStandard, &a));
+    return (uint64_t{a.nFileSizeHigh} << 32) | a.nFileSizeLow;
+  }
+  tgztest::TempFolder tmp;
+};
+
+TEST_F(WriterFaults, LeavesThatGiveNothingFailBeforeAnythingIsWritten) {
+  ASSERT_TRUE(MakeFolder(tmp / L"real"));
+  struct {
+    const wchar_t* base;
+    const wchar_t* leaf;
+    WriteStatus status;
+  } cases[] = {
+      {tmp.path().c_str(), L"", WriteStatus::NothingToArchive},
+      {tmp.path().c_str(), nullptr, WriteStatus::NothingToArchive},
+      {nullptr, L"real", WriteStatus::NothingToArchive},
+      {tmp.path().c_str(), L"missing", WriteStatus::NothingToArchive},
+      {(tmp / L"missing\\").c_str(), L"real", WriteStatus::NothingToArchive},
+      // Members named "../..." would land outside the folder they are extracted into.
+      {(tmp / L"real\\").c_str(), L"..", WriteStatus::UnsafeName},
+      {(tmp / L"real\\").c_str(), L"x/../..", WriteStatus::UnsafeName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf ? archivetest::Utf8(c.leaf) : "null leaf");
+    HANDLE out = CreateFileW(Archive().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(tgz::archive::WriteTarGz(c.base, c.leaf, out), c.status);
+    CloseHandle(out);
+    EXPECT_EQ(ArchiveSize(), 0u);
+  }
+}
+
+TEST_F(WriterFaults, AFileThatCantBeOpenedFailsTheJob) {
+  ASSERT_TRUE(MakeFolder(tmp / L"locked"));
+  ASSERT_TRUE(WriteFileBytes(tmp / L"locked\\a.txt", "a"));
+  HANDLE exclusive = CreateFileW((tmp / L"locked\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Pack(tmp.path(), L"locked", Archive()), WriteStatus::ReadFailed);
+  EXPECT_EQ(Pack(tmp / L"locked\\", L"a.txt", Archive()), WriteStatus::ReadFailed) << "as a file leaf";
+  CloseHandle(exclusive);
+  EXPECT_EQ(Pack(tmp.path(), L"locked", Archive()), WriteStatus::Ok);
+}
+
+TEST_F(WriterFaults, OutputThatCantBeWrittenFailsTheJob) {
+  ASSERT_TRUE(WriteFileBytes(tmp / L"page.htm", "page"));
+  ASSERT_TRUE(WriteFileBytes(Archive(), ""));
+  HANDLE readOnly = CreateFileW(Archive().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(tgz::archive::WriteTarGz(tmp.path().c_str(), L"page.htm", readOnly), WriteStatus::WriteFailed);
+  CloseHandle(readOnly);
+}
+
+// A tree that takes every kind of allocation of the writer: nested folders, a path past
+// the classic limit, a long name, a name that needs a PAX record, and data that fills
+// more than one input block.
+void MakeAwkwardTree(const tgztest::TempFolder& tmp) {
+  const std::wstring ext = L"\\\\?\\" + tmp.path();
+  ASSERT_TRUE(MakeFolder(ext + L"t"));
+  ASSERT_TRUE(MakeFolder(ext + L"t\\sub"));
+  ASSERT_TRUE(WriteFileBytes(ext + L"t\\sub\\big.bin", std::string(1500000, 'b')));
+  ASSERT_TRUE(WriteFileBytes(ext + L"t\\\x65E5\x672C.txt", "nihon"));
+  const std::wstring longFolder = L"t\\" + std::wstring(150, L'l');
+  ASSERT_TRUE(MakeFolder(ext + longFolder));
+  ASSERT_TRUE(MakeFolder(ext + longFolder + L"\\" + std::wstring(150, L'm')));
+  ASSERT_TRUE(WriteFileBytes(ext + longFolder + L"\\" + std::wstring(150, L'm') + L"\\end.txt", "end"));
+}
+
+TEST_F(WriterFaults, EveryAllocationFailureGivesOutOfMemoryAndLeavesNothingAllocated) {
+  MakeAwkwardTree(tmp);
+  for (tgz::FailMode mode : {tgz::FailMode::Only, tgz::FailMode::FromOn}) {
+    bool succeeded = false;
+    for (long n = 1; n < 500 && !succeeded; ++n) {
+      SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + ", failing allocation " + std::to_string(n));
+      tgz::HeapTrackingStart();
+      tgz::HeapFaults().Arm(mode, n);
+      const WriteStatus s = Pack(tmp.path(), L"t", Archive());
+      const long injected = tgz::HeapFaults().injected();
+      tgz::HeapFaults().Arm(tgz::FailMode::None, 0);
+      const tgz::HeapCounters counts = tgz::HeapTrackingCounters();
+      tgz::HeapTrackingStop();
+      EXPECT_EQ(counts.live, 0);
+      EXPECT_EQ(counts.unknown_releases, 0);
+      if (s == WriteStatus::Ok) {
+        EXPECT_EQ(injected, 0);
+        succeeded = true;
+        const auto c = ReadTgz(Archive());
+        EXPECT_EQ(c.error, "");
+        EXPECT_EQ(tgztest::ResolveNames(c).size(), 7u);
+      } else {
+        EXPECT_EQ(s, WriteStatus::OutOfMemory);
+        EXPECT_GT(injected, 0);
+      }
+    }
+    EXPECT_TRUE(succeeded);
+  }
+  tgztest::RemoveTree(L"\\\\?\\" + tmp.path() + L"t");
+}
+
+TEST_F(WriterFaults, EveryNameConversionFailureFailsTheJobAndLeavesNothingAllocated) {
+  MakeAwkwardTree(tmp);
+  for (tgz::FailMode mode : {tgz::FailMode::Only, tgz::FailMode::FromOn}) {
+    bool succeeded = false;
+    for (long n = 1; n < 200 && !succeeded; ++n) {
+      SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + ", failing conversion " + std::to_string(n));
+      tgz::HeapTrackingStart();
+      tgz::TextFaults().Arm(mode, n);
+      const WriteStatus s = Pack(tmp.path(), L"t", Archive());
+      const long injected = tgz::TextFaults().injected();
+      tgz::TextFaults().Arm(tgz::FailMode::None, 0);
+      const tgz::HeapCounters counts = tgz::HeapTrackingCounters();
+      tgz::HeapTrackingStop();
+      EXPECT_EQ(counts.live, 0);
+      if (s == WriteStatus::Ok) {
+        EXPECT_EQ(injected, 0);
+        succeeded = true;
+      } else {
+        EXPECT_EQ(s, WriteStatus::NameConversionFailed);
+        EXPECT_GT(injected, 0);
+      }
+    }
+    EXPECT_TRUE(succeeded);
+  }
+  tgztest::RemoveTree(L"\\\\?\\" + tmp.path() + L"t");
+}
+
+// A file that changes size after its header went out: the member keeps the size its
+// header announces, and the members after it are intact.
+struct SizeChange {
+  const wchar_t* target;
+  LONGLONG newSize;
+};
+
+void ChangeSize(const wchar_t* path, void* context) {
+  const auto* change = static_cast<const SizeChange*>(context);
+  const std::wstring p = path, target = change->target;
+  if (p.size() < target.size() || p.compare(p.size() - target.size(), std::wstring::npos, target) != 0) return;
+  HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  ASSERT_TRUE(GetFileSizeEx(h, &size));
+  if (change->newSize < size.QuadPart) {
+    size.QuadPart = change->newSize;
+    ASSERT_TRUE(SetFilePointerEx(h, size, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+  } else {
+    const std::string more(static_cast<std::size_t>(change->newSize - size.QuadPart), 'g');
+    ASSERT_TRUE(SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END));
+    DWORD wrote = 0;
+    ASSERT_TRUE(WriteFile(h, more.data(), static_cast<DWORD>(more.size()), &wrote, nullptr));
+  }
+  CloseHandle(h);
+}
+
+TEST_F(WriterFaults, AFileThatShrinksOrGrowsWhileReadKeepsTheSizeItsHeaderAnnounces) {
+  const std::string original(3000, 'o');
+  struct {
+    LONGLONG newSize;
+    std::string data;
+  } cases[] = {
+      {10, std::string(10, 'o') + std::string(2990, '\0')},
+      {0, std::string(3000, '\0')},
+      {2000000, original},  // what the file gained after its header stays out
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.newSize);
+    tgztest::TempFolder base;
+    ASSERT_TRUE(MakeFolder(base / L"ch"));
+    ASSERT_TRUE(WriteFileBytes(base / L"ch\\changing.bin", original));
+    ASSERT_TRUE(WriteFileBytes(base / L"ch\\next.txt", "next"));
+    SizeChange change{L"\\changing.bin", c.newSize};
+    tgz::archive::SetFileDataHook(ChangeSize, &change);
+    const WriteStatus s = Pack(base.path(), L"ch", Archive());
+    tgz::archive::SetFileDataHook(nullptr, nullptr);
+    ASSERT_EQ(s, WriteStatus::Ok);
+    const auto content = ReadTgz(Archive());
+    ASSERT_EQ(content.error, "");
+    bool sawChanging = false, sawNext = false;
+    for (const auto& m : content.members) {
+      if (m.name == "ch/changing.bin") {
+        sawChanging = true;
+        EXPECT_EQ(m.size, 3000u);
+        EXPECT_TRUE(m.data == c.data);
+      }
+      if (m.name == "ch/next.txt") {
+        sawNext = true;
+        EXPECT_EQ(m.data, "next");
+      }
+    }
+    EXPECT_TRUE(sawChanging && sawNext);
+  }
+}
+
+}  // namespace
