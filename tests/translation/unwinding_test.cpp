@@ -1,0 +1,201 @@
+// Failure unwinding over whole graphs: every allocation and every conversion in turn fails,
+// and each time the translation answers null and leaves nothing allocated. Also cycles,
+// shared sub-records and the nesting-depth limit.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "full_graphs.h"
+#include "support/heap.h"
+#include "support/text.h"
+#include "translation_test_support.h"
+
+namespace tgztest {
+namespace {
+
+using tgz::FailMode;
+using tgz::FaultPoint;
+
+struct LoopResult {
+  long failures = 0;  // runs that answered null
+  bool succeeded = false;
+};
+
+// Runs the translation of `root` with the n-th call of `hook` failing, for n = 1, 2, ...
+// until a run succeeds; every run must answer null exactly when a failure was injected,
+// leave no block behind, and leave the host graph as it was.
+LoopResult FailEachInTurn(FaultPoint& hook, FailMode mode, const tgzfix::GraphRoot& root,
+                          const tgz::translation::Settings& settings, const tgzfix::HostGraph& g) {
+  LoopResult result;
+  const auto before = g.Snapshot();
+  for (long n = 1; n < 100000; ++n) {
+    tgz::HeapTrackingStart();
+    hook.Arm(mode, n);
+    void* r = tgz::translation::Translate(root.type, root.host, settings);
+    const long injected = hook.injected();
+    hook.Arm(FailMode::None, 0);
+    if (r) {
+      EXPECT_EQ(injected, 0) << "a failure was swallowed at n = " << n;
+      tgz::translation::Destroy(root.type, r);
+    } else {
+      EXPECT_GT(injected, 0) << "null without an injected failure at n = " << n;
+      ++result.failures;
+    }
+    const tgz::HeapCounters c = tgz::HeapTrackingCounters();
+    EXPECT_EQ(c.live, 0) << "n = " << n;
+    EXPECT_EQ(c.unknown_releases, 0) << "n = " << n;
+    const bool wrong = (r != nullptr) == (injected > 0) || c.live != 0 || c.unknown_releases != 0;
+    if (r || wrong) {
+      result.succeeded = r != nullptr;
+      break;
+    }
+  }
+  EXPECT_EQ(g.Snapshot(), before);
+  return result;
+}
+
+class UnwindingTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    tgz::HeapFaults().Arm(FailMode::None, 0);
+    tgz::TextFaults().Arm(FailMode::None, 0);
+    tgz::HeapTrackingStop();
+  }
+  tgz::translation::Settings settings{kCodePage, kInterfaceValue};
+  tgzfix::HostGraph g;
+};
+
+TEST_F(UnwindingTest, EveryAllocationFailsInTurn) {
+  for (const tgzfix::GraphRoot& root : tgzfix::GraphsReachingEveryType(g)) {
+    for (FailMode mode : {FailMode::Only, FailMode::FromOn}) {
+      tgz::HeapTrackingStart();
+      void* plain = tgz::translation::Translate(root.type, root.host, settings);
+      ASSERT_NE(plain, nullptr);
+      const long allocations = tgz::HeapTrackingCounters().allocations;
+      tgz::translation::Destroy(root.type, plain);
+
+      const LoopResult r = FailEachInTurn(tgz::HeapFaults(), mode, root, settings, g);
+      EXPECT_TRUE(r.succeeded) << tgz::translation::TypeName(root.type);
+      EXPECT_EQ(r.failures, allocations) << "one failing run per allocation of " << tgz::translation::TypeName(root.type);
+    }
+  }
+}
+
+TEST_F(UnwindingTest, EveryStringInTurnIsUnconvertible) {
+  for (const tgzfix::GraphRoot& root : tgzfix::GraphsReachingEveryType(g)) {
+    for (FailMode mode : {FailMode::Only, FailMode::FromOn}) {
+      tgz::TextFaults().Arm(FailMode::FromOn, 1000000);  // counts the conversions without failing
+      void* plain = tgz::translation::Translate(root.type, root.host, settings);
+      const long conversions = tgz::TextFaults().calls();
+      tgz::TextFaults().Arm(FailMode::None, 0);
+      ASSERT_NE(plain, nullptr);
+      tgz::translation::Destroy(root.type, plain);
+      EXPECT_GT(conversions, 0);
+
+      const LoopResult r = FailEachInTurn(tgz::TextFaults(), mode, root, settings, g);
+      EXPECT_TRUE(r.succeeded);
+      EXPECT_EQ(r.failures, conversions) << tgz::translation::TypeName(root.type);
+    }
+  }
+}
+
+// A value that links back to itself through its link record.
+TEST_F(UnwindingTest, CycleFailsCleanlyAndSharedRecordsDoNot) {
+  auto& value = g.Record(24).u16(0x0a, 2).str(0x06, "loop");
+  auto& link = g.Record(12).ptr(0x08, value);
+  value.ptr(0x0c, link);
+  tgz::HeapTrackingStart();
+  EXPECT_EQ(tgz::translation::Translate(RecordType::TaggedValueRecord, value, settings), nullptr);
+  EXPECT_EQ(tgz::HeapTrackingCounters().live, 0);
+  EXPECT_LE(tgz::HeapTrackingCounters().allocations, 3) << "the loop is found where it closes, not at the depth limit";
+
+  // the same value under both of InitRecord's value fields and twice in a slot array
+  auto& shared = g.Record(24).str(0x06, "shared");
+  auto& slot = g.Record(12).ptr(0x06, shared);
+  auto& init = g.Record(128).ptr(0x34, shared).ptr(0x38, shared).u16(0x3c, 2).u32(0x3e, 1)
+                   .ptr(0x56, g.Pointers({slot, slot}));
+  void* r = tgz::translation::Translate(RecordType::InitRecord, init, settings);
+  ASSERT_NE(r, nullptr);
+  tgzfix::UnicodeView v(r);
+  EXPECT_NE(v.ptr(0x34), v.ptr(0x38)) << "each reference gets its own translation";
+  EXPECT_EQ(v.at(0x38).wstr(0x06), L"shared");
+  EXPECT_EQ(v.element(0x56, 1).at(0x06).wstr(0x06), L"shared");
+  tgz::translation::Destroy(RecordType::InitRecord, r);
+  EXPECT_EQ(tgz::HeapTrackingCounters().live, 0);
+  EXPECT_EQ(tgz::HeapTrackingCounters().unknown_releases, 0);
+}
+
+// ---- Nesting depth, measured on a thread with a 1 MiB stack. ---------------------------
+
+// A chain of `records` records, alternating TaggedValueRecord and ValueLinkRecord, whose
+// root is a value.
+const void* ValueChain(tgzfix::HostGraph& g, int records) {
+  const void* next = nullptr;
+  for (int i = records - 1; i >= 0; --i) {
+    if (i % 2 == 0) next = g.Record(24).str(0x06, "v").u16(0x0a, 2).ptr(0x0c, next).get();
+    else next = g.Record(12).ptr(0x08, next).get();
+  }
+  return next;
+}
+
+constexpr std::size_t kThreadStack = 1 << 20;
+constexpr std::size_t kPainted = 900 << 10;
+constexpr unsigned char kPaint = 0xa5;
+
+struct DeepRun {
+  RecordType type;
+  const void* host;
+  tgz::translation::Settings settings;
+  bool translated = false;
+  std::size_t stackUsed = 0;
+};
+
+// Fills the stack below the caller with a pattern and answers its lowest address.
+__attribute__((noinline)) unsigned char* PaintStack() {
+  auto* area = static_cast<unsigned char*>(__builtin_alloca(kPainted));  // probes every page in order
+  for (std::size_t i = 0; i < kPainted; ++i) static_cast<volatile unsigned char*>(area)[i] = kPaint;
+  unsigned char* volatile lowest = area;  // the area outlives this frame as untouched stack
+  return lowest;
+}
+
+DWORD WINAPI DeepThread(void* arg) {
+  auto* run = static_cast<DeepRun*>(arg);
+  volatile unsigned char top = 0;
+  unsigned char* painted = PaintStack();
+  void* r = tgz::translation::Translate(run->type, run->host, run->settings);
+  run->translated = r != nullptr;
+  tgz::translation::Destroy(run->type, r);
+  std::size_t untouched = 0;
+  while (untouched < kPainted && painted[untouched] == kPaint) ++untouched;
+  run->stackUsed = static_cast<std::size_t>(const_cast<unsigned char*>(&top) - (painted + untouched));
+  return 0;
+}
+
+DeepRun RunOnSmallStack(RecordType type, const void* host, const tgz::translation::Settings& settings) {
+  DeepRun run{type, host, settings};
+  HANDLE thread = CreateThread(nullptr, kThreadStack, DeepThread, &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  EXPECT_NE(thread, nullptr);
+  if (thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  return run;
+}
+
+TEST_F(UnwindingTest, NestingUpToTheLimitTranslatesOnAOneMebibyteStack) {
+  const int limit = tgz::translation::kMaxNestingDepth;
+  tgz::HeapTrackingStart();
+  DeepRun atLimit = RunOnSmallStack(RecordType::TaggedValueRecord, ValueChain(g, limit), settings);
+  EXPECT_TRUE(atLimit.translated);
+  DeepRun beyond = RunOnSmallStack(RecordType::TaggedValueRecord, ValueChain(g, limit + 1), settings);
+  EXPECT_FALSE(beyond.translated);
+  EXPECT_EQ(tgz::HeapTrackingCounters().live, 0);
+  EXPECT_EQ(tgz::HeapTrackingCounters().unknown_releases, 0);
+  std::printf("stack used by a chain of %d values and links: %u bytes (%u per record)\n", limit,
+              static_cast<unsigned>(atLimit.stackUsed), static_cast<unsigned>(atLimit.stackUsed / limit));
+  EXPECT_LT(atLimit.stackUsed, kPainted) << "the deepest translation must stay inside the painted area";
+  EXPECT_LT(atLimit.stackUsed, kThreadStack / 2) << "less than half of a 1 MiB stack at the depth limit";
+}
+
+}  // namespace
+}  // namespace tgztest
