@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""The archive writer read by other tools: trees generated here are packed by tgz_pack.exe
+under Wine, checked with gzip -t, extracted with GNU tar, bsdtar and Python's tarfile, and
+compared with the source tree byte for byte (names, contents, folders, file times)."""
+import os
+import random
+import subprocess
+import tarfile
+import tempfile
+import unittest
+
+BIN = os.environ["TGZ_BIN"]
+PACK = os.path.join(BIN, "tgz_pack.exe")
+UTF8_LOCALE = "C.UTF-8"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def pack(base, leaf, archive, locale=None):
+    env = dict(os.environ)
+    if locale:
+        env["LC_ALL"] = locale
+    result = subprocess.run(["wine", PACK, windows_path(base) + "\\", leaf, windows_path(archive)],
+                            env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    return result.returncode
+
+
+def snapshot(parent, leaf):
+    """{relative name as bytes (folders end with '/'): (contents, mtime) or None} below parent,
+    the symbolic links to folders listed as folders without their contents."""
+    parent = os.fsencode(parent)
+    root = os.path.join(parent, os.fsencode(leaf))
+    tree = {}
+    if os.path.isfile(root):
+        return {os.fsencode(leaf): file_entry(root)}
+    tree[os.fsencode(leaf) + b"/"] = None
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            tree[os.path.relpath(os.path.join(folder, d), parent) + b"/"] = None
+        for f in files:
+            path = os.path.join(folder, f)
+            tree[os.path.relpath(path, parent)] = file_entry(path)
+    return tree
+
+
+def file_entry(path):
+    with open(path, "rb") as f:
+        return f.read(), int(os.stat(path).st_mtime)
+
+
+def extract_all(archive, into):
+    """The trees that GNU tar, bsdtar and tarfile extract, keyed by the tool's name."""
+    env = dict(os.environ, LC_ALL=UTF8_LOCALE)
+    out = {}
+    for tool in ("tar", "bsdtar"):
+        target = tempfile.mkdtemp(dir=into, prefix=tool + "-")
+        subprocess.run([tool, "-xzf", archive, "-C", target], check=True, env=env, capture_output=True)
+        out[tool] = target
+    target = tempfile.mkdtemp(dir=into, prefix="tarfile-")
+    with tarfile.open(archive, "r:gz") as t:
+        t.extractall(target)
+    out["tarfile"] = target
+    return out
+
+
+def encodable(text, codec):
+    try:
+        text.encode(codec)
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
+def write(path, data=b""):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Interop(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.src = os.path.join(self.tmp.name, "src")
+        os.mkdir(self.src)
+        self.archive = os.path.join(self.tmp.name, "out.tgz")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def pack_and_compare(self, leaf, expected=None, locale=None):
+        self.assertEqual(pack(self.src, leaf, self.archive, locale), 0)
+        subprocess.run(["gzip", "-t", self.archive], check=True)
+        expected = expected if expected is not None else snapshot(self.src, leaf)
+        out = tempfile.mkdtemp(dir=self.tmp.name, prefix="extracted-")
+        for tool, target in extract_all(self.archive, out).items():
+            with self.subTest(reader=tool, locale=locale):
+                self.assertEqual(snapshot(target, leaf), expected)
+
+    def test_a_mixed_tree_comes_back_exactly(self):
+        rnd = random.Random(1)
+        root = os.path.join(self.src, "mixed")
+        write(os.path.join(root, "index.htm"), b"<html>" + b"x" * 5000 + b"</html>")
+        write(os.path.join(root, "empty.txt"))
+        write(os.path.join(root, "images", "photo.jpg"), rnd.randbytes(70001))
+        write(os.path.join(root, "images", "big.bin"), rnd.randbytes(3 * 1024 * 1024 + 17))
+        write(os.path.join(root, "My Report", "a b c.txt"), b"blanks")
+        write(os.path.join(root, ".hidden", ".dotfile"), b"hidden")
+        write(os.path.join(root, "-rf"), b"dash")
+        write(os.path.join(root, "@list"), b"at")
+        write(os.path.join(root, "block", "512"), b"5" * 512)
+        write(os.path.join(root, "block", "513"), b"6" * 513)
+        os.makedirs(os.path.join(root, "empty folder"))
+        # Member names ("mixed/...") of 99 to 102 bytes, files and folders, and a file
+        # whose 100th byte is a separator.
+        for n in (99, 100, 101, 102):
+            write(os.path.join(root, "f" * (n - 6)), b"%d" % n)
+            os.makedirs(os.path.join(root, "d" * (n - 7)))
+        write(os.path.join(root, "s" * 93, "after-slash"), b"slash at 100")
+        deep = os.path.join(root, *["%02d" % i + "p" * 60 for i in range(5)])
+        write(os.path.join(deep, "beyond-260.txt"), b"long path")
+        self.assertGreater(len(windows_path(deep)), 260)
+        self.pack_and_compare("mixed")
+
+    def test_a_single_file_and_leaves_named_like_options(self):
+        write(os.path.join(self.src, "-x.htm"), b"file leaf")
+        self.pack_and_compare("-x.htm")
+        for leaf in ("@names", "-", "My Report"):
+            write(os.path.join(self.src, leaf, "inside.txt"), leaf.encode())
+            self.pack_and_compare(leaf)
+
+    def test_folder_links_back_to_an_ancestor_are_empty_folders(self):
+        root = os.path.join(self.src, "loop")
+        write(os.path.join(root, "a", "b", "file.txt"), b"once")
+        os.symlink("..", os.path.join(root, "a", "up"))             # back to loop/
+        os.symlink("../../a", os.path.join(root, "a", "b", "top"))  # back to loop/a
+        write(os.path.join(self.tmp.name, "other", "shared.txt"), b"shared")
+        os.symlink(os.path.join(self.tmp.name, "other"), os.path.join(root, "elsewhere"))  # no loop
+        expected = {
+            b"loop/": None, b"loop/a/": None, b"loop/a/up/": None, b"loop/a/b/": None,
+            b"loop/a/b/top/": None, b"loop/a/b/file.txt": file_entry(os.path.join(root, "a", "b", "file.txt")),
+            b"loop/elsewhere/": None,
+            b"loop/elsewhere/shared.txt": file_entry(os.path.join(self.tmp.name, "other", "shared.txt")),
+        }
+        self.assertEqual(pack(self.src, "loop", self.archive), 0)
+        with tarfile.open(self.archive, "r:gz") as t:
+            names = sorted(m.name + ("/" if m.isdir() else "") for m in t.getmembers())
+        self.assertEqual(names, sorted(n.decode() for n in expected))
+        self.pack_and_compare("loop", expected)
+
+    def test_names_in_three_code_pages(self):
+        names = ["Привет.txt", "日本語.txt", "Ёлка/файл.bin", "フォルダ/ファイル.txt", "ソフト/表.txt", "a／b.txt", "café.txt"]
+        root = os.path.join(self.src, "names")
+        for i, name in enumerate(names):
+            write(os.path.join(root, name), b"%d" % i)
+        for locale, codec in (("en_US.UTF-8", "cp1252"), ("ru_RU.UTF-8", "cp1251"), ("ja_JP.UTF-8", "cp932")):
+            # A name the code page represents is in the header in its bytes; any other one
+            # comes back from the PAX record in UTF-8.
+            expected = {}
+            for name, entry in snapshot(self.src, "names").items():
+                text = name.decode()
+                expected[text.encode(codec) if encodable(text, codec) else name] = entry
+            self.pack_and_compare("names", expected, locale)
+            with tarfile.open(self.archive, "r:gz") as t:
+                paxed = sorted(m.name for m in t.getmembers() if "path" in m.pax_headers)
+            self.assertEqual(paxed, sorted(n.decode().rstrip("/") for n in snapshot(self.src, "names")
+                                           if not encodable(n.decode(), codec)))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
