@@ -129,6 +129,7 @@ TEST_F(Export, FolderPathSplitsAtTheLastBackslashOnly) {
     uint16_t size = 0;
     ASSERT_EQ(api.Encode(e.instance, &encoded, &size), 0);
     EXPECT_STREQ(reinterpret_cast<const wchar_t*>(reinterpret_cast<const char*>(encoded) + 12), c.path.c_str());
+    EXPECT_EQ(tgztest::StdCall(api.dll().Proc("UXFFreeFormatOptionsW"), 0u, encoded), 0u);
     EXPECT_EQ(api.TermExport(e.instance), 0);
   }
 }
