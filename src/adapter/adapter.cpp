@@ -1,0 +1,99 @@
+#include "adapter/ansi_export_adapter.h"
+
+#include "records/records.h"
+#include "support/heap.h"
+#include "support/module_context.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace tgz {
+// The table of virtual operations first, then fields 1 to 21, 32 bits each.
+static_assert(offsetof(AnsiExportAdapter, module) == 4);
+static_assert(offsetof(AnsiExportAdapter, interfaceValue) == 8);
+static_assert(offsetof(AnsiExportAdapter, interfaceValueCopy) == 12);
+static_assert(offsetof(AnsiExportAdapter, unicode) == 16);
+static_assert(offsetof(AnsiExportAdapter, hostJob) == 96);
+static_assert(offsetof(AnsiExportAdapter, unicodeJob) == 104);
+static_assert(offsetof(AnsiExportAdapter, initRecord) == 112);
+static_assert(offsetof(AnsiExportAdapter, groupTextsCache) == 116);
+static_assert(offsetof(AnsiExportAdapter, objectTextsCache) == 120);
+static_assert(offsetof(AnsiExportAdapter, formattingCache) == 124);
+static_assert(offsetof(AnsiExportAdapter, serviceTextsCache) == 128);
+static_assert(offsetof(AnsiExportAdapter, gridCache) == 132);
+static_assert(offsetof(AnsiExportAdapter, service130Text) == 136);
+static_assert(offsetof(AnsiExportAdapter, textObjectCache) == 140);
+static_assert(offsetof(AnsiExportAdapter, instance) == 144);
+static_assert(offsetof(AnsiExportAdapter, redirected) == 152);
+static_assert(offsetof(AnsiExportAdapter, archivePath) == 156);
+static_assert(offsetof(AnsiExportAdapter, errorText) == 160);
+static_assert(sizeof(AnsiExportAdapter) == 164);
+}  // namespace tgz
+#pragma GCC diagnostic pop
+
+namespace tgz {
+
+namespace {
+// The adapter's own view of the system version, filled once, on first use, under the lock.
+OSVERSIONINFOA g_adapter_os_version{};
+}  // namespace
+
+void ChooseAdapterCodePage() {
+  CRITICAL_SECTION& lock = Context().adapterLock;
+  EnterCriticalSection(&lock);
+  if (g_adapter_os_version.dwOSVersionInfoSize == 0) {
+    g_adapter_os_version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
+    GetVersionExA(&g_adapter_os_version);
+  }
+  const bool ntFiveOrLater =
+      g_adapter_os_version.dwPlatformId == VER_PLATFORM_WIN32_NT && g_adapter_os_version.dwMajorVersion >= 5;
+  SetAdapterCodePage(ntFiveOrLater ? CP_THREAD_ACP : CP_ACP);
+  LeaveCriticalSection(&lock);
+}
+
+void* AnsiExportAdapter::operator new(std::size_t bytes) noexcept { return HeapAllocate(bytes); }
+void AnsiExportAdapter::operator delete(void* block) noexcept { HeapRelease(block); }
+
+int32_t AnsiExportAdapter::Bind(HMODULE handle, uint32_t interface) {
+  ChooseAdapterCodePage();
+  if (!handle) return UXF_E_BINDING;
+  module = handle;
+  interfaceValue = interfaceValueCopy = interface;
+
+  struct Lookup {
+    const char* name;
+    bool required;
+  };
+  static const Lookup kLookups[20] = {
+      {"UXFInitializeW", true},       {"UXFTerminateW", true},        {"UXFGetVersionW", true},
+      {"UXFGetExportFormatsW", true}, {"UXFInitExportFormatW", true}, {"UXFTermExportFormatW", true},
+      {"UXFEncodeFormatOptionsW", true}, {"UXFDecodeFormatOptionsW", true}, {"UXFFreeFormatOptionsW", true},
+      {"UXFStartJobW", true},         {"UXFEndJobW", true},           {"UXFProcessRecordW", false},
+      {"UXFProcessRecordExW", false}, {"UXFPageNeededW", false},      {"UXFGetPageNW", false},
+      {"UXFGetNPageRangesW", false},  {"UXFGetNthPageRangeW", false}, {"UXFProcessPageW", false},
+      {"UXFProcessMemPageW", false},  {"UXFGetErrorTextW", true},
+  };
+  auto* slots = reinterpret_cast<FARPROC*>(&unicode);
+  for (int i = 0; i < 20; ++i) slots[i] = GetProcAddress(module, kLookups[i].name);
+  for (int i = 0; i < 20; ++i)
+    if (kLookups[i].required && !slots[i]) return UXF_E_BINDING;
+  return unicode.initialize(interfaceValue);
+}
+
+AnsiExportAdapter::~AnsiExportAdapter() {
+  // In the order: the primary Unicode job, the InitRecord, the caches of services 90, 86,
+  // 82/114 and 54/62, the redirected job, the caches of 66/134, 130 and 126, the texts.
+  HeapRelease(unicodeJob[kPrimarySet]);
+  DestroyInitRecord(initRecord);
+  DestroyFormattingRecord(formattingCache);
+  HeapRelease(unicodeJob[kRedirectedSet]);
+  HeapRelease(service130Text);
+  DestroyTextObjectRecord(textObjectCache);
+  // The host must never read a freed path through the shared ANSI entry.
+  OutputFileEntryA& entry = AnsiOutputFileEntry();
+  InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(const_cast<char**>(&entry.filePath)), nullptr,
+                                    archivePath);
+  HeapRelease(archivePath);
+  HeapRelease(errorText);
+}
+
+}  // namespace tgz
