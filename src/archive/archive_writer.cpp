@@ -1,14 +1,13 @@
 #include "archive/archive_writer.h"
 
-#include <sys/stat.h>
-#include <wchar.h>
-
 #include "archive/entry_path.h"
+#include "archive/entry_status.h"
 #include "archive/gzip_sink.h"
 #include "archive/member_name.h"
 #include "archive/tar_header.h"
 #include "archive/writer_test_seam.h"
 #include "support/heap.h"
+#include "support/paths.h"
 #include "support/win_handle.h"
 
 namespace tgz::archive {
@@ -58,9 +57,9 @@ class TarWriter {
   WriteStatus Run(const wchar_t* base, const wchar_t* leaf, HANDLE out);
 
  private:
-  WriteStatus Stat(struct _stat64* st);
-  WriteStatus Folder(const struct _stat64& st, bool link);
-  WriteStatus File(const struct _stat64& st);
+  WriteStatus Stat(EntryStatus* st);
+  WriteStatus Folder(const EntryStatus& st, bool link);
+  WriteStatus File(const EntryStatus& st);
   WriteStatus Headers(bool folder, const MemberInfo& info);
   WriteStatus Record(const uint8_t* nameField, std::size_t nameBytes, char type, const MemberInfo& info,
                      const void* data, uint64_t size);
@@ -79,33 +78,31 @@ class TarWriter {
   WIN32_FIND_DATAW find_;
 };
 
-MemberInfo InfoOf(const struct _stat64& st, uint64_t size) {
-  return MemberInfo{st.st_mode, size, static_cast<int64_t>(st.st_mtime)};
-}
+MemberInfo InfoOf(const EntryStatus& st) { return MemberInfo{st.mode, st.size, st.mtime}; }
 
 WriteStatus TarWriter::Run(const wchar_t* base, const wchar_t* leaf, HANDLE out) {
   if (!base || !leaf || !*leaf) return WriteStatus::NothingToArchive;
   if (HasParentComponent(leaf)) return WriteStatus::UnsafeName;
   if (!path_.Assign(base, leaf)) return WriteStatus::OutOfMemory;
-  struct _stat64 st;
+  EntryStatus st;
   if (WriteStatus s = Stat(&st); s != WriteStatus::Ok)
     return s == WriteStatus::ReadFailed ? WriteStatus::NothingToArchive : s;
 
   if (WriteStatus s = sink_.Open(out); s != WriteStatus::Ok) return s;
-  WriteStatus s = (st.st_mode & _S_IFDIR) ? Folder(st, false) : File(st);
+  WriteStatus s = st.folder ? Folder(st, false) : File(st);
   while (s == WriteStatus::Ok && top_) s = NextEntry();
   if (s != WriteStatus::Ok) return s;
   if (WriteStatus z = sink_.AppendZeros(2 * kBlock); z != WriteStatus::Ok) return z;  // the end blocks
   return sink_.Finish();
 }
 
-WriteStatus TarWriter::Stat(struct _stat64* st) {
+WriteStatus TarWriter::Stat(EntryStatus* st) {
   HeapPtr<wchar_t> holder;
   const wchar_t* p = path_.ForWin32(&holder);
-  const int r = p ? _wstat64(p, st) : -1;
+  const bool found = p && StatEntry(p, path_.length() > kClassicPathLimit, st);
   path_.Restore();
   if (!p) return WriteStatus::OutOfMemory;
-  return r == 0 ? WriteStatus::Ok : WriteStatus::ReadFailed;
+  return found ? WriteStatus::Ok : WriteStatus::ReadFailed;
 }
 
 // Takes the next entry of the innermost folder being listed, or ends that folder.
@@ -122,13 +119,13 @@ WriteStatus TarWriter::NextEntry() {
   path_.Truncate(f->pathLength);
   if (!path_.Push(find_.cFileName)) return WriteStatus::OutOfMemory;
   const bool link = (find_.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  struct _stat64 st;
+  EntryStatus st;
   if (WriteStatus s = Stat(&st); s != WriteStatus::Ok) return s;
-  return (st.st_mode & _S_IFDIR) ? Folder(st, link) : File(st);
+  return st.folder ? Folder(st, link) : File(st);
 }
 
-WriteStatus TarWriter::Folder(const struct _stat64& st, bool link) {
-  if (WriteStatus s = Headers(true, InfoOf(st, 0)); s != WriteStatus::Ok) return s;
+WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
+  if (WriteStatus s = Headers(true, InfoOf(st)); s != WriteStatus::Ok) return s;
   FolderId id{};
   if (link) {
     bool loop = false;
@@ -156,7 +153,7 @@ WriteStatus TarWriter::Folder(const struct _stat64& st, bool link) {
   return WriteStatus::Ok;
 }
 
-WriteStatus TarWriter::File(const struct _stat64& st) {
+WriteStatus TarWriter::File(const EntryStatus& st) {
   HeapPtr<wchar_t> holder;
   const wchar_t* p = path_.ForWin32(&holder);
   FileHandle file(p ? CreateFileW(p, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
@@ -165,10 +162,9 @@ WriteStatus TarWriter::File(const struct _stat64& st) {
   if (!p) return WriteStatus::OutOfMemory;
   if (!file.valid()) return WriteStatus::ReadFailed;
 
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (WriteStatus s = Headers(false, InfoOf(st, size)); s != WriteStatus::Ok) return s;
+  if (WriteStatus s = Headers(false, InfoOf(st)); s != WriteStatus::Ok) return s;
   if (g_fileDataHook) g_fileDataHook(p, g_fileDataContext);
-  return FileData(file.get(), size);
+  return FileData(file.get(), st.size);
 }
 
 // Exactly `size` bytes go out, whatever the file holds by now: zero bytes stand in for
@@ -186,7 +182,7 @@ WriteStatus TarWriter::FileData(HANDLE file, uint64_t size) {
     sink_.Commit(got);
     left -= got;
   }
-  if (WriteStatus s = sink_.AppendZeros(static_cast<std::size_t>(left)); s != WriteStatus::Ok) return s;
+  if (WriteStatus s = sink_.AppendZeros(left); s != WriteStatus::Ok) return s;
   return sink_.AppendZeros(PaddingAfter(size));
 }
 

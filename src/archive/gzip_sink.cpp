@@ -94,12 +94,12 @@ WriteStatus GzipSink::Append(const void* bytes, std::size_t count) {
   return WriteStatus::Ok;
 }
 
-WriteStatus GzipSink::AppendZeros(std::size_t count) {
+WriteStatus GzipSink::AppendZeros(uint64_t count) {
   while (count > 0) {
     uint8_t* at;
     std::size_t room;
     if (WriteStatus s = Room(&at, &room); s != WriteStatus::Ok) return s;
-    const std::size_t n = count < room ? count : room;
+    const std::size_t n = count < room ? static_cast<std::size_t>(count) : room;
     std::memset(at, 0, n);
     Commit(n);
     count -= n;

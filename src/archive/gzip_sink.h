@@ -28,7 +28,7 @@ class GzipSink {
   WriteStatus Open(HANDLE out);
 
   WriteStatus Append(const void* bytes, std::size_t count);
-  WriteStatus AppendZeros(std::size_t count);
+  WriteStatus AppendZeros(uint64_t count);
 
   // Free room at the end of the input block for a direct read (deflates the block first
   // when it is full): `*room` is at least 1 on Ok. Commit the bytes that were filled.

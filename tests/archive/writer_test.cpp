@@ -338,6 +338,17 @@ TEST_F(Writer, PathsLongerThan260CharactersAreArchived) {
   for (const auto& m : tgztest::ResolveNames(c)) got.push_back(m.name);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(tgztest::ResolveNames(c).back().data, "far down");
+  // Mode and time of the deepest entries, as the runtime reports them.
+  const auto& file = c.members.back();
+  const auto& folder = c.members[c.members.size() - 3];
+  ASSERT_EQ(file.type, '\0');
+  ASSERT_EQ(folder.type, '\0');
+  for (const auto& [header, path] : {std::pair{file.header, extended + relative + L"\\leaf.txt"},
+                                      std::pair{folder.header, extended + relative}}) {
+    const auto st = StatOf(path);
+    EXPECT_EQ(std::stoul(header.substr(100, 8), nullptr, 8), st.mode);
+    EXPECT_EQ(std::stoll(header.substr(136, 12), nullptr, 8), st.mtime);
+  }
   tgztest::RemoveTree(extended + L"deep");
 }
 

@@ -1,0 +1,58 @@
+#include "archive/entry_status.h"
+
+#include <windows.h>
+#include <sys/stat.h>
+#include <wchar.h>
+
+#include <initializer_list>
+
+#include "support/text.h"
+
+namespace tgz::archive {
+namespace {
+
+constexpr uint32_t kAllRead = 0444, kAllWrite = 0222, kAllExecute = 0111;
+constexpr int64_t kFileTimeTicksAt1970 = 116444736000000000LL;  // 100 ns ticks since 1601
+constexpr int64_t kTicksPerSecond = 10000000;
+
+bool EndsWithExecutableExtension(const wchar_t* path) {
+  const std::size_t n = WideLength(path);
+  if (n < 4 || path[n - 4] != L'.') return false;
+  wchar_t ext[3];
+  for (int i = 0; i < 3; ++i) {
+    const wchar_t c = path[n - 3 + i];
+    ext[i] = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+  }
+  for (const wchar_t* known : {L"exe", L"com", L"bat", L"cmd"})
+    if (ext[0] == known[0] && ext[1] == known[1] && ext[2] == known[2]) return true;
+  return false;
+}
+
+}  // namespace
+
+bool StatFromAttributes(const wchar_t* win32Path, EntryStatus* out) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExW(win32Path, GetFileExInfoStandard, &a)) return false;
+  const bool folder = (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  uint32_t mode = kAllRead | (folder ? _S_IFDIR | kAllExecute : _S_IFREG);
+  if (!(a.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) mode |= kAllWrite;
+  if (!folder && EndsWithExecutableExtension(win32Path)) mode |= kAllExecute;
+  const int64_t ticks = static_cast<int64_t>((uint64_t{a.ftLastWriteTime.dwHighDateTime} << 32) |
+                                             a.ftLastWriteTime.dwLowDateTime);
+  *out = EntryStatus{mode, folder ? 0 : (uint64_t{a.nFileSizeHigh} << 32) | a.nFileSizeLow,
+                     (ticks - kFileTimeTicksAt1970) / kTicksPerSecond, folder};
+  return true;
+}
+
+bool StatEntry(const wchar_t* win32Path, bool extended, EntryStatus* out) {
+  struct _stat64 st;
+  if (_wstat64(win32Path, &st) == 0) {
+    const bool folder = (st.st_mode & _S_IFDIR) != 0;
+    *out = EntryStatus{st.st_mode, folder ? 0 : static_cast<uint64_t>(st.st_size),
+                       static_cast<int64_t>(st.st_mtime), folder};
+    return true;
+  }
+  return extended && StatFromAttributes(win32Path, out);
+}
+
+}  // namespace tgz::archive
