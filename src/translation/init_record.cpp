@@ -31,7 +31,7 @@ constexpr FieldRule kInitRecord[] = {
     Copy16(0x42),          // count of the second slot array
     NotCarried(0x44, 4),   // condition of the second slot array
     Copy16(0x48),          // count of the entry array
-    NotCarried(0x4a, 4),  // entry array: null until entries are translated
+    Array(0x4a, 0x48, RT::InitEntryRecord),
     Nested(0x4e, RT::StringPairRecord),
     Copy32(0x52),
     ArrayIf(0x56, 0x3c, 0x3e, RT::ValueSlotRecord),
@@ -39,7 +39,7 @@ constexpr FieldRule kInitRecord[] = {
     Copy32(0x5e),
     Copy32(0x62),
     Copy32(0x66),
-    NotCarried(0x6a, 4),  // reference list: null until reference lists are translated
+    Nested(0x6a, RT::RefListRecord),
     Copy32(0x6e),
     Copy16(0x72),
     String(0x74),

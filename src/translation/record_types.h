@@ -9,6 +9,14 @@
   /* tagged values and small records */                                                 \
   X(TaggedValueRecord) X(TaggedStringRecord) X(ValueLinkRecord) X(ValueLinkExRecord)    \
   X(ValueSlotRecord) X(StringPairRecord) X(DeviceModeRecord)                            \
+  /* entries, references, texts */                                                      \
+  X(InitEntryRecord) X(EntryDetailRecord) X(GroupTextsRecord) X(ObjectGroupRecord)      \
+  X(RefListHolderRecord) X(RefListRecord) X(RefEntryRecord) X(ServiceTextsRecord)       \
+  /* objects */                                                                         \
+  X(ObjectRecord) X(ObjectTextsRecord) X(ObjectAttributesRecord) X(GridObjectRecord)    \
+  /* grids */                                                                           \
+  X(GridRecord) X(GridObjectListRecord) X(GridRowRecord) X(GridCellRecord)              \
+  X(GridGroupRecord)                                                                    \
   /* object payloads and texts */                                                       \
   X(EmbeddedInitRecord) X(ValueObjectRecord) X(TextObjectRecord) X(TextParagraphRecord) \
   X(TextElementRecord) X(TextRunRecord)                                                 \

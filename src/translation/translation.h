@@ -31,6 +31,14 @@ constexpr int kMaxNestingDepth = 1000;
 void* Translate(RecordType type, const void* host, const Settings& settings);
 void Destroy(RecordType type, void* unicode);
 
+// A grid with the host GridObjectRecord that gives the cell counts of rows written by older
+// hosts (either may be null). Translate(GridRecord, ...) is the same without a context.
+void* TranslateGrid(const void* grid, const void* context, const Settings& settings);
+// One row of a grid: its context, the grid's adjusted column count and the row's index.
+// Translate(GridRowRecord, ...) is the same without a context: an older row gets no cells.
+void* TranslateGridRow(const void* row, const void* context, uint16_t columns, uint16_t index,
+                       const Settings& settings);
+
 uint16_t UnicodeSize(RecordType type);
 uint16_t HostLinkOffset(RecordType type);  // 0xffff for types without a host link
 uint16_t CurrentSize(RecordType type);

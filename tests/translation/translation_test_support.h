@@ -3,6 +3,7 @@
 // whose operations are under test, and a holder that destroys a translated record.
 #include <gtest/gtest.h>
 
+#include "full_graphs.h"
 #include "host_graph.h"
 #include "support/heap_hooks.h"
 #include "translation/translation.h"
@@ -29,6 +30,12 @@ class Translated {
   RecordType type_;
   void* record_;
 };
+
+// The translation of a root: a grid with its context, any other record alone.
+inline void* TranslateRoot(const tgzfix::GraphRoot& root, const tgz::translation::Settings& settings) {
+  if (root.type == RecordType::GridRecord) return tgz::translation::TranslateGrid(root.host, root.context, settings);
+  return tgz::translation::Translate(root.type, root.host, settings);
+}
 
 // Every test ends with no live block and no release of a block the heap never gave out.
 class TranslationTest : public ::testing::Test {

@@ -31,7 +31,7 @@ LoopResult FailEachInTurn(FaultPoint& hook, FailMode mode, const tgzfix::GraphRo
   for (long n = 1; n < 100000; ++n) {
     tgz::HeapTrackingStart();
     hook.Arm(mode, n);
-    void* r = tgz::translation::Translate(root.type, root.host, settings);
+    void* r = TranslateRoot(root, settings);
     const long injected = hook.injected();
     hook.Arm(FailMode::None, 0);
     if (r) {
@@ -69,7 +69,7 @@ TEST_F(UnwindingTest, EveryAllocationFailsInTurn) {
   for (const tgzfix::GraphRoot& root : tgzfix::GraphsReachingEveryType(g)) {
     for (FailMode mode : {FailMode::Only, FailMode::FromOn}) {
       tgz::HeapTrackingStart();
-      void* plain = tgz::translation::Translate(root.type, root.host, settings);
+      void* plain = TranslateRoot(root, settings);
       ASSERT_NE(plain, nullptr);
       const long allocations = tgz::HeapTrackingCounters().allocations;
       tgz::translation::Destroy(root.type, plain);
@@ -85,7 +85,7 @@ TEST_F(UnwindingTest, EveryStringInTurnIsUnconvertible) {
   for (const tgzfix::GraphRoot& root : tgzfix::GraphsReachingEveryType(g)) {
     for (FailMode mode : {FailMode::Only, FailMode::FromOn}) {
       tgz::TextFaults().Arm(FailMode::FromOn, 1000000);  // counts the conversions without failing
-      void* plain = tgz::translation::Translate(root.type, root.host, settings);
+      void* plain = TranslateRoot(root, settings);
       const long conversions = tgz::TextFaults().calls();
       tgz::TextFaults().Arm(FailMode::None, 0);
       ASSERT_NE(plain, nullptr);
@@ -182,19 +182,47 @@ DeepRun RunOnSmallStack(RecordType type, const void* host, const tgz::translatio
   return run;
 }
 
+// Object, reference list, reference entry, object ...: three records a step.
+const void* ReferenceChain(tgzfix::HostGraph& g, int records) {
+  const void* next = nullptr;
+  for (int i = records - 1; i >= 0; --i) {
+    switch (i % 3) {
+      case 0: next = g.Record(52).u16(0x16, 3).str(0x20, "o").ptr(0x1c, next).get(); break;
+      case 1: next = g.Record(22).str(0x0a, "l").u32(0x0e, next ? 1 : 0).ptr(0x12, g.Pointers({next})).get(); break;
+      case 2: next = g.Record(26).ptr(0x06, next).str(0x0a, "e").get(); break;
+    }
+  }
+  return next;
+}
+
+// Object of kind 7, its grid object, the grid object's flagged object ...: two records a step.
+const void* GridObjectChain(tgzfix::HostGraph& g, int records) {
+  const void* next = nullptr;
+  for (int i = records - 1; i >= 0; --i) {
+    if (i % 2 == 0) next = g.Record(next ? 52 : 36).u16(0x16, next ? 7 : 3).ptr(0x18, next).get();
+    else next = g.Record(58).u32(0x26, next ? 1 : 0).ptr(0x2a, next).get();
+  }
+  return next;
+}
+
 TEST_F(UnwindingTest, NestingUpToTheLimitTranslatesOnAOneMebibyteStack) {
   const int limit = tgz::translation::kMaxNestingDepth;
-  tgz::HeapTrackingStart();
-  DeepRun atLimit = RunOnSmallStack(RecordType::TaggedValueRecord, ValueChain(g, limit), settings);
-  EXPECT_TRUE(atLimit.translated);
-  DeepRun beyond = RunOnSmallStack(RecordType::TaggedValueRecord, ValueChain(g, limit + 1), settings);
-  EXPECT_FALSE(beyond.translated);
-  EXPECT_EQ(tgz::HeapTrackingCounters().live, 0);
-  EXPECT_EQ(tgz::HeapTrackingCounters().unknown_releases, 0);
-  std::printf("stack used by a chain of %d values and links: %u bytes (%u per record)\n", limit,
-              static_cast<unsigned>(atLimit.stackUsed), static_cast<unsigned>(atLimit.stackUsed / limit));
-  EXPECT_LT(atLimit.stackUsed, kPainted) << "the deepest translation must stay inside the painted area";
-  EXPECT_LT(atLimit.stackUsed, kThreadStack / 2) << "less than half of a 1 MiB stack at the depth limit";
+  struct Chain { const char* name; RecordType root; const void* (*build)(tgzfix::HostGraph&, int); };
+  for (Chain c : {Chain{"values and links", RecordType::TaggedValueRecord, ValueChain},
+                  Chain{"objects and reference lists", RecordType::ObjectRecord, ReferenceChain},
+                  Chain{"objects and grid objects", RecordType::ObjectRecord, GridObjectChain}}) {
+    tgz::HeapTrackingStart();
+    DeepRun atLimit = RunOnSmallStack(c.root, c.build(g, limit), settings);
+    EXPECT_TRUE(atLimit.translated) << c.name;
+    DeepRun beyond = RunOnSmallStack(c.root, c.build(g, limit + 1), settings);
+    EXPECT_FALSE(beyond.translated) << c.name;
+    EXPECT_EQ(tgz::HeapTrackingCounters().live, 0);
+    EXPECT_EQ(tgz::HeapTrackingCounters().unknown_releases, 0);
+    std::printf("stack used by a chain of %d %s: %u bytes (%u per record)\n", limit, c.name,
+                static_cast<unsigned>(atLimit.stackUsed), static_cast<unsigned>(atLimit.stackUsed / limit));
+    EXPECT_LT(atLimit.stackUsed, kPainted) << "the deepest translation must stay inside the painted area";
+    EXPECT_LT(atLimit.stackUsed, kThreadStack / 2) << "less than half of a 1 MiB stack at the depth limit";
+  }
 }
 
 }  // namespace
