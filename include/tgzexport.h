@@ -167,6 +167,43 @@ typedef int32_t(UXF_CALL *PFN_UXFFreeFormatOptions)(uint32_t ignored, FormatOpti
 typedef int32_t(UXF_CALL *PFN_UXFA2WFormatOptions)(const FormatOptions *source, FormatOptions **resultOut);
 typedef int32_t(UXF_CALL *PFN_UXFW2AFormatOptions)(const FormatOptions *source, FormatOptions **resultOut);
 
+/* The ANSI set: the same entry points for hosts that exchange 8-bit strings. The handle
+ * that UXFInitExportFormat hands out is the module's ANSI adapter; the FormatOptions given
+ * to it is read in its Unicode form (convert an ANSI one with UXFA2WFormatOptions). The
+ * host's InitRecord and the records its services return are translated to Unicode inside.
+ * UXFInitialize, UXFTerminate, UXFGetVersion, UXFGetContentType, UXFFreeFormatOptions and
+ * the per-thread entry points have the types of their Unicode twins. Besides the codes
+ * above, UXFInitExportFormat answers UXF_E_BINDING when the adapter can't bind. */
+typedef const ExportFormatListA *(UXF_CALL *PFN_UXFGetExportFormats)(void);
+typedef int32_t(UXF_CALL *PFN_UXFInitExportFormat)(uint32_t hostValue, const void *initRecord, uint32_t third,
+                                                   const FormatOptions *options, void **handleOut,
+                                                   const OutputFileListA **outputFilesOut);
+typedef int32_t(UXF_CALL *PFN_UXFTermExportFormat)(void *handle, uint32_t value);
+typedef int32_t(UXF_CALL *PFN_UXFEncodeFormatOptions)(void *handle, FormatOptions **recordOut, uint16_t *sizeOut);
+typedef int32_t(UXF_CALL *PFN_UXFDecodeFormatOptions)(void *handle, FormatOptions **recordOut);
+typedef int32_t(UXF_CALL *PFN_UXFStartJob)(void *handle, const JobRecord *job);
+typedef int32_t(UXF_CALL *PFN_UXFEndJob)(void *handle);
+typedef int32_t(UXF_CALL *PFN_UXFProcessRecord)(void *handle, uint32_t a, uint32_t b);
+typedef uint16_t(UXF_CALL *PFN_UXFGetPageN)(void *handle);
+typedef const char *(UXF_CALL *PFN_UXFGetErrorText)(void *handle);
+
+/* Job services. Service N (N = 10, 14, ..., 134) sits at byte offset N of the JobRecord
+ * and is called as N(context, arguments...) with UXF_SERVICE_ARGS(N) 32-bit arguments
+ * after the context; it answers 0 or an error code. */
+typedef int32_t(UXF_CALL *UXFService0)(void *context);
+typedef int32_t(UXF_CALL *UXFService1)(void *context, uint32_t);
+typedef int32_t(UXF_CALL *UXFService2)(void *context, uint32_t, uint32_t);
+typedef int32_t(UXF_CALL *UXFService3)(void *context, uint32_t, uint32_t, uint32_t);
+typedef int32_t(UXF_CALL *UXFService4)(void *context, uint32_t, uint32_t, uint32_t, uint32_t);
+typedef int32_t(UXF_CALL *UXFService5)(void *context, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+#define UXF_SERVICE_ARGS(N)                                                                   \
+  ((N) == 14 || (N) == 18 ? 0 : (N) == 34 || (N) == 98 ? 1                                   \
+   : (N) == 22 || (N) == 26 || (N) == 54 || (N) == 58 || (N) == 82 || (N) == 106 ||           \
+         (N) == 110 || (N) == 118 || (N) == 122 ? 3                                            \
+   : (N) == 38 || (N) == 42 || (N) == 114 ? 4                                                 \
+   : (N) == 30 || (N) == 62 ? 5 : 2)
+#define UXF_SERVICE(job, N) ((job)->services[((N) - 10) / 4])
+
 #ifdef __cplusplus
 }
 #endif

@@ -84,8 +84,12 @@ AnsiExportAdapter::~AnsiExportAdapter() {
   // 82/114 and 54/62, the redirected job, the caches of 66/134, 130 and 126, the texts.
   HeapRelease(unicodeJob[kPrimarySet]);
   DestroyInitRecord(initRecord);
+  DestroyGroupTextsRecord(groupTextsCache);
+  DestroyObjectTextsRecord(objectTextsCache);
   DestroyFormattingRecord(formattingCache);
+  DestroyServiceTextsRecord(serviceTextsCache);
   HeapRelease(unicodeJob[kRedirectedSet]);
+  DestroyGridRecord(gridCache);
   HeapRelease(service130Text);
   DestroyTextObjectRecord(textObjectCache);
   // The host must never read a freed path through the shared ANSI entry.

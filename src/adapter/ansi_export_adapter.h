@@ -82,6 +82,10 @@ class AnsiExportAdapter {
   static void Destroy##name(void* unicode);
   TGZ_RECORD_TYPES(TGZ_ADAPTER_TRANSLATION)
 #undef TGZ_ADAPTER_TRANSLATION
+  // A grid with the host GridObjectRecord that gives old rows their cell counts.
+  void* TranslateGridRecord(const void* grid, const void* context) const {
+    return translation::TranslateGrid(grid, context, Settings());
+  }
 
   JobSet currentSet() const { return redirected ? kRedirectedSet : kPrimarySet; }
   void* currentInstance() const { return instance[currentSet()]; }

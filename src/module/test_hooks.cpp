@@ -1,5 +1,6 @@
 #include "module/test_hooks.h"
 
+#include "module/unicode_entry_points.h"
 #include "support/text.h"
 
 extern "C" {
@@ -10,4 +11,5 @@ void __stdcall TgzHeapFailAt(int32_t mode, int32_t n) { tgz::HeapFaults().Arm(st
 int32_t __stdcall TgzHeapFailuresInjected() { return tgz::HeapFaults().injected(); }
 void __stdcall TgzTextFailAt(int32_t mode, int32_t n) { tgz::TextFaults().Arm(static_cast<tgz::FailMode>(mode), n); }
 int32_t __stdcall TgzTextFailuresInjected() { return tgz::TextFaults().injected(); }
+int32_t __stdcall TgzUsageCount() { return tgz::UsageCount(); }
 }

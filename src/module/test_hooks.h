@@ -14,4 +14,5 @@ void __stdcall TgzHeapFailAt(int32_t mode, int32_t n);   // mode: 0 none, 1 only
 int32_t __stdcall TgzHeapFailuresInjected();
 void __stdcall TgzTextFailAt(int32_t mode, int32_t n);
 int32_t __stdcall TgzTextFailuresInjected();
+int32_t __stdcall TgzUsageCount();   // the shared usage count of UXFInitialize[W]/UXFTerminate[W]
 }

@@ -27,6 +27,8 @@ CompressExportFormat* AsInstance(void* instance) { return static_cast<CompressEx
 
 }  // namespace
 
+long tgz::UsageCount() { return g_usage_count; }
+
 extern "C" {
 
 int32_t UXF_CALL UXFInitializeW(uint32_t) {

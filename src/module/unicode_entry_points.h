@@ -5,6 +5,11 @@
 
 #include "tgzexport.h"
 
+namespace tgz {
+// Calls of UXFInitialize[W] not yet matched by UXFTerminate[W] (never below zero).
+long UsageCount();
+}  // namespace tgz
+
 extern "C" {
 int32_t UXF_CALL UXFInitializeW(uint32_t hostValue);
 int32_t UXF_CALL UXFTerminateW();

@@ -24,7 +24,9 @@ const std::set<std::string> kExports = {
     "UXFDecodeFormatOptionsW", "UXFStartJobW", "UXFEndJobW", "UXFProcessRecordW", "UXFGetPageNW",
     "UXFGetErrorTextW", "InitPerThread", "InitPerThreadW", "IsThreadSafe", "IsThreadSafeW",
     "UninitPerThread", "UninitPerThreadW", "UXFFreeFormatOptionsW", "UXFFreeFormatOptions",
-    "UXFA2WFormatOptions", "UXFW2AFormatOptions",
+    "UXFA2WFormatOptions", "UXFW2AFormatOptions", "UXFInitialize", "UXFTerminate", "UXFGetVersion",
+    "UXFGetExportFormats", "UXFInitExportFormat", "UXFTermExportFormat", "UXFEncodeFormatOptions",
+    "UXFDecodeFormatOptions", "UXFStartJob", "UXFEndJob", "UXFProcessRecord", "UXFGetPageN", "UXFGetErrorText",
 };
 
 const IMAGE_DATA_DIRECTORY& Directory(HMODULE m, int which) {
@@ -64,6 +66,7 @@ class EntryPoints : public ::testing::Test {
 };
 
 TEST_F(EntryPoints, ExportsExactlyTheInterfaceUnderPlainNames) {
+  EXPECT_EQ(kExports.size(), 38u);
   EXPECT_EQ(ExportNames(dll.handle()), kExports);
 }
 

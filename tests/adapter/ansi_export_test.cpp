@@ -1,0 +1,202 @@
+// The ANSI entry points, driven as an ANSI host drives them: opening, the job, error texts,
+// the archive path, closing, and the answers to null handles and failures.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "ansi_api.h"
+#include "temp_tree.h"
+#include "unicode_api.h"
+
+namespace {
+
+using tgztest::AnsiApi;
+using tgztest::FieldOf;
+using tgztest::PointerField;
+
+std::wstring TempDir() {
+  wchar_t t[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, t);
+  return t;
+}
+
+class AnsiExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tgztest::MakeFolder(tmp / L"ansireport"));
+    ASSERT_TRUE(tgztest::MakeFolder(tmp / L"ansireport\\sub"));
+    ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"ansireport\\index.htm", std::string(5000, 'h')));
+    ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"ansireport\\sub\\a.css", "body{}"));
+  }
+  AnsiApi api{L"tgzexport.dll"};
+  tgztest::HostServices host;
+  tgztest::TempFolder tmp;
+};
+
+TEST_F(AnsiExport, PacksTheSameArchiveAsTheUnicodeSet) {
+  const std::wstring folder = tmp / L"ansireport";
+  const std::wstring archive = TempDir() + L"ansireport.tgz";
+  EXPECT_EQ(api.Call("UXFInitialize", 0u), 0u);
+
+  // The host keeps an 8-bit path and converts its settings with the module's service.
+  const std::string narrow = tgztest::Narrow(folder, CP_ACP);
+  FormatOptions ansi{};
+  ansi.size = 12;
+  ansi.folderPath.pointerA = narrow.c_str();
+  ansi.compress = 1;
+  FormatOptions* unicode = nullptr;
+  ASSERT_EQ(api.Call("UXFA2WFormatOptions", &ansi, &unicode), 0u);
+
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  ASSERT_EQ(api.Open(unicode, &handle, &files), 0);
+  ASSERT_NE(handle, nullptr);
+  void* instance = PointerField<void>(handle, tgztest::kInstance);
+  EXPECT_NE(instance, nullptr);
+  EXPECT_NE(instance, handle) << "the host holds the adapter, not the Unicode instance";
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->size, 8);
+  ASSERT_EQ(files->count, 1);
+  ASSERT_NE(files->entries[0]->filePath, nullptr);
+  EXPECT_EQ(std::string(files->entries[0]->filePath), tgztest::Narrow(archive, CP_ACP));
+  EXPECT_EQ(files->entries[0]->filePath, PointerField<char>(handle, tgztest::kArchivePath));
+  EXPECT_STREQ(files->entries[0]->fileFilter, "*.tgz");
+
+  ASSERT_EQ(api.StartJob(handle, &host.job), 0);
+  std::string ansiArchive;
+  ASSERT_TRUE(tgztest::ReadFileBytes(archive, &ansiArchive));
+  EXPECT_EQ(api.Call("UXFEndJob", handle), 0u);
+  EXPECT_EQ(api.Term(handle), 0);
+  EXPECT_FALSE(tgztest::FileExists(archive));
+  EXPECT_EQ(files->entries[0]->filePath, nullptr) << "no dangling 8-bit path after the adapter is gone";
+  api.Call("UXFFreeFormatOptions", 0u, unicode);
+  EXPECT_EQ(api.Call("UXFTerminate"), 0u);
+
+  tgztest::UnicodeApi unicodeApi(L"tgzexport.dll");
+  auto e = unicodeApi.OpenAndPack(folder);
+  ASSERT_EQ(e.jobCode, 0);
+  std::string unicodeArchive;
+  ASSERT_TRUE(tgztest::ReadFileBytes(archive, &unicodeArchive));
+  unicodeApi.TermExport(e.instance);
+  EXPECT_FALSE(ansiArchive.empty());
+  EXPECT_EQ(ansiArchive, unicodeArchive) << "the ANSI and the Unicode export must write the same bytes";
+}
+
+TEST_F(AnsiExport, StaticListsAndVersion) {
+  const auto* formats = reinterpret_cast<const ExportFormatListA*>(static_cast<uintptr_t>(api.Call("UXFGetExportFormats")));
+  ASSERT_NE(formats, nullptr);
+  EXPECT_EQ(formats->count, 1);
+  EXPECT_STREQ(formats->entries[0]->extension, "tgz");
+  EXPECT_STREQ(formats->entries[0]->text, "");
+  EXPECT_EQ(api.Call("UXFGetVersion") & 0xFFFF, 0x0100u);
+}
+
+TEST_F(AnsiExport, ErrorTextsAreEightBitCopiesThatLastUntilTheNextCall) {
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  FormatOptions o = api.Options(L"html");  // no backslash: no parent folder
+  ASSERT_EQ(api.Open(&o, &handle, &files), 0);
+  const char* before = api.ErrorText(handle);
+  ASSERT_NE(before, nullptr);
+  EXPECT_STREQ(before, "");
+  EXPECT_EQ(api.StartJob(handle, &host.job), -1);
+  const char* text = api.ErrorText(handle);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "Invalid folder path!");
+  EXPECT_EQ(PointerField<const char>(handle, tgztest::kErrorText), text);
+  EXPECT_STREQ(api.ErrorText(handle), "Invalid folder path!");
+  EXPECT_EQ(api.Call("UXFGetPageN", handle) & 0xFFFF, 1u);
+  EXPECT_EQ(api.Call("UXFProcessRecord", handle, 1u, 2u), 0u);
+  FormatOptions* encoded = nullptr;
+  uint16_t size = 0;
+  ASSERT_EQ(api.Call("UXFEncodeFormatOptions", handle, &encoded, &size), 0u);
+  EXPECT_EQ(size, 12 + 2 * 5);
+  api.Call("UXFFreeFormatOptions", 0u, encoded);
+  FormatOptions* decoded = nullptr;
+  ASSERT_EQ(api.Call("UXFDecodeFormatOptions", handle, &decoded), 0u);
+  EXPECT_STREQ(decoded->folderPath.pointer, L"html");
+  api.Call("UXFFreeFormatOptions", 0u, decoded);
+  EXPECT_EQ(api.Term(handle), 0);
+}
+
+TEST_F(AnsiExport, NullHandlesAndNullJobRecords) {
+  FormatOptions* record = reinterpret_cast<FormatOptions*>(0xdeadbeef);
+  uint16_t size = 0xbeef;
+  EXPECT_EQ(api.Call("UXFTermExportFormat", nullptr, 0u), 0u);
+  EXPECT_EQ(api.Call("UXFEncodeFormatOptions", nullptr, &record, &size), 5u);
+  EXPECT_EQ(api.Call("UXFDecodeFormatOptions", nullptr, &record), 5u);
+  EXPECT_EQ(api.Call("UXFStartJob", nullptr, &host.job), 5u);
+  EXPECT_EQ(api.Call("UXFEndJob", nullptr), 5u);
+  EXPECT_EQ(api.Call("UXFProcessRecord", nullptr, 1u, 2u), 5u);
+  EXPECT_EQ(api.Call("UXFGetPageN", nullptr) & 0xFFFF, 0u);
+  EXPECT_EQ(api.Call("UXFGetErrorText", nullptr), 0u);
+  EXPECT_EQ(record, reinterpret_cast<FormatOptions*>(0xdeadbeef));
+  EXPECT_EQ(size, 0xbeef);
+
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  FormatOptions o = api.Options(tmp / L"ansireport");
+  ASSERT_EQ(api.Open(&o, &handle, &files), 0);
+  EXPECT_EQ(api.StartJob(handle, nullptr), 5);
+  EXPECT_EQ(FieldOf(handle, tgztest::kUnicodeJob), 0u) << "nothing forwarded";
+  EXPECT_EQ(api.Term(handle), 0);
+}
+
+TEST_F(AnsiExport, AFailedOpeningWritesNeitherOutPointer) {
+  void* handle = reinterpret_cast<void*>(0x1234);
+  const OutputFileListA* files = reinterpret_cast<const OutputFileListA*>(0x5678);
+  const char sizeOne[12] = {1, 0};
+  EXPECT_EQ(api.Open(reinterpret_cast<const FormatOptions*>(sizeOne), &handle, &files), 5);
+  EXPECT_EQ(handle, reinterpret_cast<void*>(0x1234));
+  EXPECT_EQ(files, reinterpret_cast<const OutputFileListA*>(0x5678));
+}
+
+// The Unicode JobRecord that UXFStartJob builds: the adapter as context, the host's job
+// value, and thunks only in the slots the host's record covers.
+TEST_F(AnsiExport, UnicodeJobRecordForHostRecordsOfEverySize) {
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  FormatOptions o = api.Options(tmp / L"ansireport", 0);
+  ASSERT_EQ(api.Open(&o, &handle, &files), 0);
+  for (uint16_t declared : {138, 200, 134, 130, 100, 14, 6}) {
+    SCOPED_TRACE(declared);
+    host.job.size = declared;
+    ASSERT_EQ(api.StartJob(handle, &host.job), 0);
+    const JobRecord* job = PointerField<const JobRecord>(handle, tgztest::kUnicodeJob);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(PointerField<const JobRecord>(handle, tgztest::kHostJob), &host.job);
+    EXPECT_EQ(job->size, 138);
+    EXPECT_EQ(job->context, handle);
+    EXPECT_EQ(job->jobValue, declared >= 10 ? 0x5150bu : 0u);
+    for (int k = 0; k < UXF_JOB_SERVICE_COUNT; ++k) {
+      const int service = 10 + 4 * k;
+      EXPECT_EQ(job->services[k] != nullptr, service + 4 <= declared) << "service " << service;
+    }
+  }
+  host.job.size = UXF_JOB_RECORD_SIZE;
+  EXPECT_EQ(api.Term(handle), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AnsiUsageCount, AnOpenAnsiExportCountsOnce) {
+  tgztest::AnsiApi api(L"tgzexport_hooks.dll");
+  tgztest::TempFolder tmp;
+  ASSERT_TRUE(tgztest::MakeFolder(tmp / L"counted"));
+  const long before = static_cast<long>(api.Call("TgzUsageCount"));
+  FormatOptions o = api.Options(tmp / L"counted", 0);
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  ASSERT_EQ(api.Open(&o, &handle, &files), 0);
+  EXPECT_EQ(static_cast<long>(api.Call("TgzUsageCount")), before + 1);
+  EXPECT_EQ(api.Term(handle), 0);
+  EXPECT_EQ(static_cast<long>(api.Call("TgzUsageCount")), before);
+  // A failed opening leaves the count as it was.
+  const char sizeOne[12] = {1, 0};
+  EXPECT_EQ(api.Open(reinterpret_cast<const FormatOptions*>(sizeOne), &handle, &files), 5);
+  EXPECT_EQ(static_cast<long>(api.Call("TgzUsageCount")), before);
+}
+
+}  // namespace

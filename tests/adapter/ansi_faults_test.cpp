@@ -1,0 +1,141 @@
+// An ANSI export with a whole InitRecord graph under allocation failures: every answer is
+// the documented one and nothing stays allocated once the handle is closed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "ansi_api.h"
+#include "full_graphs.h"
+#include "host_graph.h"
+#include "temp_tree.h"
+
+namespace {
+
+using tgztest::FieldOf;
+using tgztest::StdCall;
+
+struct Counters {
+  long live, allocations, releases, unknown_releases;
+};
+
+class AnsiFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tgztest::MakeFolder(tmp / L"faulty"));
+    ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"faulty\\page.htm", std::string(3000, 'x')));
+    init = tgzfix::CompleteInitRecord(g);
+  }
+  void FailAt(int mode, int n) { StdCall(api.dll().Proc("TgzHeapFailAt"), mode, n); }
+  int Injected() { return static_cast<int>(StdCall(api.dll().Proc("TgzHeapFailuresInjected"))); }
+  Counters Count() {
+    Counters c{};
+    StdCall(api.dll().Proc("TgzHeapCounters"), &c);
+    return c;
+  }
+  tgztest::AnsiApi api{L"tgzexport_hooks.dll"};
+  tgztest::HostServices host;
+  tgztest::TempFolder tmp;
+  tgzfix::HostGraph g;
+  const void* init = nullptr;
+};
+
+TEST_F(AnsiFaults, AWholeGraphTranslatesAndIsReleasedWithTheAdapter) {
+  host.result[54] = const_cast<void*>(tgzfix::FullServiceTexts(g));
+  host.result[66] = const_cast<void*>(tgzfix::FullGrid(g));
+  host.result[82] = const_cast<void*>(tgzfix::FullFormatting(g));
+  host.result[86] = const_cast<void*>(tgzfix::FullObjectTexts(g));
+  host.result[90] = const_cast<void*>(tgzfix::FullGroupTexts(g));
+  host.result[126] = const_cast<void*>(tgzfix::FullTextObject(g));
+  host.result[130] = const_cast<char*>(g.Text("text"));
+  auto& stand = g.Block(0x80);
+  StdCall(api.dll().Proc("TgzHeapTrackingStart"));
+  const auto before = g.Snapshot();
+  FormatOptions o = api.Options(tmp / L"faulty");
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  ASSERT_EQ(api.Open(&o, &handle, &files, init), 0);
+  EXPECT_NE(FieldOf(handle, tgztest::kInitRecord), 0u) << "the InitRecord graph was translated";
+  ASSERT_EQ(api.StartJob(handle, &host.job), 0);
+  // Fill every cache once.
+  const JobRecord* job = tgztest::PointerField<const JobRecord>(handle, tgztest::kUnicodeJob);
+  void* out = nullptr;
+  auto call = [&](int n, auto... args) { return StdCall(job->services[(n - 10) / 4], job->context, args...); };
+  EXPECT_EQ(call(54, stand.get(), &out, 0u), 0u);
+  EXPECT_EQ(call(66, stand.get(), &out), 0u);
+  EXPECT_EQ(call(82, stand.get(), 0u, &out), 0u);
+  EXPECT_EQ(call(86, stand.get(), &out), 0u);
+  EXPECT_EQ(call(90, stand.get(), &out), 0u);
+  EXPECT_EQ(call(126, stand.get(), &out), 0u);
+  EXPECT_EQ(call(130, stand.get(), &out), 0u);
+  for (unsigned field : {tgztest::kCache54, tgztest::kCache66, tgztest::kCache82, tgztest::kCache86,
+                         tgztest::kCache90, tgztest::kCache126, tgztest::kText130})
+    EXPECT_NE(FieldOf(handle, field), 0u) << field;
+  EXPECT_EQ(api.Term(handle), 0);
+  EXPECT_EQ(Count().live, 0);
+  EXPECT_EQ(Count().unknown_releases, 0);
+  EXPECT_EQ(g.Snapshot(), before) << "the host's records were changed";
+}
+
+TEST_F(AnsiFaults, OpeningUnderEveryAllocationFailure) {
+  for (int mode : {1, 2}) {
+    bool succeeded = false;
+    bool sawNullInitRecord = false;
+    for (int n = 1; n < 100000 && !succeeded; ++n) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", failing allocation " + std::to_string(n));
+      StdCall(api.dll().Proc("TgzHeapTrackingStart"));
+      FormatOptions o = api.Options(tmp / L"faulty");
+      void* handle = reinterpret_cast<void*>(0x77);
+      const OutputFileListA* files = nullptr;
+      FailAt(mode, n);
+      const int32_t code = api.Open(&o, &handle, &files, init);
+      const int injected = Injected();
+      FailAt(0, 0);
+      if (code == 0) {
+        // A failure inside the InitRecord translation is not reported: the export opens
+        // with a null InitRecord.
+        if (injected > 0) sawNullInitRecord |= FieldOf(handle, tgztest::kInitRecord) == 0;
+        succeeded = injected == 0;
+        EXPECT_EQ(api.Term(handle), 0);
+      } else {
+        EXPECT_EQ(code, 2);
+        EXPECT_GT(injected, 0);
+        EXPECT_EQ(handle, reinterpret_cast<void*>(0x77)) << "a failed opening writes no handle";
+      }
+      EXPECT_EQ(Count().live, 0);
+      EXPECT_EQ(Count().unknown_releases, 0);
+    }
+    EXPECT_TRUE(succeeded);
+    if (mode == 1) EXPECT_TRUE(sawNullInitRecord);  // with later failures too, the opening itself fails
+  }
+}
+
+TEST_F(AnsiFaults, StartingTheJobUnderEveryAllocationFailure) {
+  for (int mode : {1, 2}) {
+    bool succeeded = false;
+    for (int n = 1; n < 200 && !succeeded; ++n) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", failing allocation " + std::to_string(n));
+      StdCall(api.dll().Proc("TgzHeapTrackingStart"));
+      FormatOptions o = api.Options(tmp / L"faulty");
+      void* handle = nullptr;
+      const OutputFileListA* files = nullptr;
+      ASSERT_EQ(api.Open(&o, &handle, &files), 0);
+      FailAt(mode, n);
+      const int32_t code = api.StartJob(handle, &host.job);
+      const int injected = Injected();
+      FailAt(0, 0);
+      if (code == 0) {
+        succeeded = true;
+        EXPECT_EQ(injected, 0);
+      } else {
+        EXPECT_TRUE(code == 2 || code == -1) << code;
+        EXPECT_GT(injected, 0);
+        if (FieldOf(handle, tgztest::kUnicodeJob) == 0) EXPECT_EQ(code, 2) << "no JobRecord: nothing forwarded";
+      }
+      EXPECT_EQ(api.Term(handle), 0);
+      EXPECT_EQ(Count().live, 0);
+    }
+    EXPECT_TRUE(succeeded);
+  }
+}
+
+}  // namespace
