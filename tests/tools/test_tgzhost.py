@@ -58,6 +58,15 @@ class PackTest(unittest.TestCase):
                 subprocess.run([*tool, self.archive, "-C", out], check=True)
                 self.assertEqual(source_tree(os.path.join(out, "report")), expected)
 
+    def test_ansi_entry_points_write_the_same_archive(self):
+        ansi = os.path.join(self.tmp.name, "ansi.tgz")
+        result = run("pack", SAMPLE, "-o", ansi, "--ansi")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("entry points: ANSI", result.stdout)
+        self.assertEqual(run("pack", SAMPLE, "-o", self.archive).returncode, 0)
+        with open(ansi, "rb") as a, open(self.archive, "rb") as u:
+            self.assertEqual(a.read(), u.read())
+
     def test_missing_folder_and_bad_usage(self):
         result = run("pack", os.path.join(self.tmp.name, "nothing-here"), "-o", self.archive)
         self.assertEqual(result.returncode, 1)

@@ -1,5 +1,9 @@
 #include "export_driver.h"
 
+#include <cstring>
+#include <string>
+#include <utility>
+
 #include "tgzexport.h"
 
 namespace tgzhost {
@@ -30,6 +34,47 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   QueryPerformanceFrequency(&f);
   return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(f.QuadPart);
 }
+
+// The host's services: each takes the context and its arguments and answers 0. The module
+// never calls them while it packs, but an ANSI host must offer them with the right shapes.
+template <class Seq>
+struct HostService;
+template <std::size_t... I>
+struct HostService<std::index_sequence<I...>> {
+  static int32_t __stdcall Call(void*, decltype((void)I, uint32_t())...) { return 0; }
+};
+template <std::size_t... K>
+void FillServices(void** slots, std::index_sequence<K...>) {
+  ((slots[K] = reinterpret_cast<void*>(&HostService<std::make_index_sequence<UXF_SERVICE_ARGS(10 + 4 * K)>>::Call)), ...);
+}
+
+std::string Ansi(const std::wstring& s) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, s.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 1), '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, s.c_str(), -1, &out[0], n, nullptr, nullptr);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+std::wstring Wide(const char* s) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, s, -1, &out[0], n);
+  out.resize(wcslen(out.c_str()));
+  return out;
+}
+
+struct AnsiEntryPoints {
+  PFN_UXFInitializeW initialize;  // UXFInitialize has its Unicode twin's shape
+  PFN_UXFTerminateW terminate;
+  PFN_UXFA2WFormatOptions a2w;
+  PFN_UXFFreeFormatOptions freeOptions;
+  PFN_UXFInitExportFormat initExport;
+  PFN_UXFTermExportFormat termExport;
+  PFN_UXFStartJob startJob;
+  PFN_UXFEndJob endJob;
+  PFN_UXFGetErrorText errorText;
+};
 
 }  // namespace
 
@@ -95,6 +140,94 @@ bool PackWithUnicodeEntryPoints(const PackRequest& request, PackResult* result) 
     ep.endJob(instance);
   }
   if (instance) ep.termExport(instance, 0);
+  ep.terminate();
+  FreeLibrary(module);
+  return ok;
+}
+
+}  // namespace tgzhost
+
+namespace tgzhost {
+
+bool PackWithAnsiEntryPoints(const PackRequest& request, PackResult* result) {
+  result->entrySet = L"ANSI";
+  HMODULE module = LoadLibraryW(request.dllPath.c_str());
+  if (!module) {
+    result->step = "load the module";
+    result->code = static_cast<int>(GetLastError());
+    return false;
+  }
+  AnsiEntryPoints ep{};
+  bool ok = Bind(module, "UXFInitialize", &ep.initialize, result) && Bind(module, "UXFTerminate", &ep.terminate, result) &&
+            Bind(module, "UXFA2WFormatOptions", &ep.a2w, result) &&
+            Bind(module, "UXFFreeFormatOptions", &ep.freeOptions, result) &&
+            Bind(module, "UXFInitExportFormat", &ep.initExport, result) &&
+            Bind(module, "UXFTermExportFormat", &ep.termExport, result) &&
+            Bind(module, "UXFStartJob", &ep.startJob, result) && Bind(module, "UXFEndJob", &ep.endJob, result) &&
+            Bind(module, "UXFGetErrorText", &ep.errorText, result);
+  if (!ok) {
+    FreeLibrary(module);
+    return false;
+  }
+  ep.initialize(0);
+
+  // The host's own records, in 8 bits.
+  const std::string folder = Ansi(request.folder), output = Ansi(request.output), title = "tgzhost";
+  unsigned char init[128] = {};
+  auto put = [&](unsigned offset, const void* value, size_t n) { std::memcpy(init + offset, value, n); };
+  const uint16_t initSize = sizeof(init);
+  const char* strings[3] = {title.c_str(), folder.c_str(), output.c_str()};
+  put(0x00, &initSize, 2);
+  put(0x06, &strings[0], 4);
+  put(0x0a, &strings[1], 4);
+  put(0x0e, &strings[2], 4);
+  put(0x7c, &strings[1], 4);
+  JobRecord job{};
+  job.size = UXF_JOB_RECORD_SIZE;
+  job.context = &job;
+  FillServices(job.services, std::make_index_sequence<UXF_JOB_SERVICE_COUNT>());
+
+  FormatOptions ansiOptions{};
+  ansiOptions.size = sizeof(ansiOptions);
+  ansiOptions.folderPath.pointerA = folder.c_str();
+  ansiOptions.compress = 1;
+  FormatOptions* options = nullptr;
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  auto fail = [&](const char* step, int code) {
+    result->step = step;
+    result->code = code;
+    if (handle) {
+      const char* text = ep.errorText(handle);
+      if (text) result->errorText = Wide(text);
+    }
+    return false;
+  };
+
+  int code = ep.a2w(&ansiOptions, &options);
+  if (code != UXF_OK) {
+    ok = fail("convert the settings to Unicode", code);
+  } else if ((code = ep.initExport(0, init, 0, options, &handle, &files)) != UXF_OK) {
+    handle = nullptr;  // a failed opening hands out no handle
+    ok = fail("open the export", code);
+  } else {
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    code = ep.startJob(handle, &job);
+    QueryPerformanceCounter(&t1);
+    result->packSeconds = Seconds(t0, t1);
+    if (code != UXF_OK) {
+      ok = fail("write the archive", code);
+    } else {
+      const char* archive = files && files->count > 0 ? files->entries[0]->filePath : nullptr;
+      if (!archive) ok = fail("find the archive path", UXF_E_INVALID);
+      else if (!MoveFileExA(archive, output.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+        ok = fail("move the archive to the output path", static_cast<int>(GetLastError()));
+    }
+    ep.endJob(handle);
+  }
+  if (handle) ep.termExport(handle, 0);
+  ep.freeOptions(0, options);
   ep.terminate();
   FreeLibrary(module);
   return ok;

@@ -24,4 +24,9 @@ struct PackResult {
 // export deletes its own copy when it closes), and closes everything again.
 bool PackWithUnicodeEntryPoints(const PackRequest& request, PackResult* result);
 
+// The same through the ANSI entry points, as an 8-bit host: the folder path in the ANSI
+// code page (converted with UXFA2WFormatOptions), a host InitRecord made of the request's
+// values, and a host JobRecord whose 32 services are real functions.
+bool PackWithAnsiEntryPoints(const PackRequest& request, PackResult* result);
+
 }  // namespace tgzhost

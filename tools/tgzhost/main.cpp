@@ -14,9 +14,10 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  tgzhost pack FOLDER -o FILE.tgz [--dll PATH] [--list]\n"
+    "  tgzhost pack FOLDER -o FILE.tgz [--ansi] [--dll PATH] [--list]\n"
     "      Packs FOLDER (or a single file) with everything below it into FILE.tgz through\n"
-    "      the module's Unicode entry points, then prints a summary.\n"
+    "      the module's Unicode entry points (or, with --ansi, its ANSI ones, as an 8-bit\n"
+    "      host), then prints a summary.\n"
     "  tgzhost list FILE.tgz\n"
     "      Lists the members of an archive.\n"
     "  tgzhost options FOLDER [--dll PATH]\n"
@@ -28,6 +29,7 @@ const char kUsage[] =
     "  -o FILE.tgz   where the archive goes (replaced if it exists)\n"
     "  --dll PATH    the module to load (default: tgzexport.dll beside tgzhost.exe)\n"
     "  --list        also list the archive's members\n"
+    "  --ansi        drive the export through the ANSI entry points\n"
     "\n"
     "exit status: 0 success, 1 the export failed, 2 bad usage\n";
 
@@ -81,12 +83,13 @@ int List(const std::wstring& archive) {
 int Pack(int argc, wchar_t** argv) {
   tgzhost::PackRequest request;
   request.dllPath = BesideProgram(L"tgzexport.dll");
-  bool list = false;
+  bool list = false, ansi = false;
   for (int i = 2; i < argc; ++i) {
     const std::wstring a = argv[i];
     if ((a == L"-o" || a == L"--output") && i + 1 < argc) request.output = FullPath(argv[++i]);
     else if (a == L"--dll" && i + 1 < argc) request.dllPath = FullPath(argv[++i]);
     else if (a == L"--list") list = true;
+    else if (a == L"--ansi") ansi = true;
     else if (!a.empty() && a[0] == L'-' && a != L"-") return Usage(("unknown option " + Utf8(a)).c_str());
     else if (request.folder.empty()) request.folder = a;
     else return Usage("more than one FOLDER given");
@@ -107,7 +110,8 @@ int Pack(int argc, wchar_t** argv) {
   before.cb = sizeof(before);
   GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before));
   tgzhost::PackResult result;
-  const bool packed = tgzhost::PackWithUnicodeEntryPoints(request, &result);
+  const bool packed = ansi ? tgzhost::PackWithAnsiEntryPoints(request, &result)
+                            : tgzhost::PackWithUnicodeEntryPoints(request, &result);
   PROCESS_MEMORY_COUNTERS after{};
   after.cb = sizeof(after);
   GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after));
