@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <set>
 
 #include "full_graphs.h"
 #include "support/heap.h"
 #include "support/text.h"
+#include "translation/engine.h"
 #include "translation_test_support.h"
 
 namespace tgztest {
@@ -65,6 +67,53 @@ class UnwindingTest : public ::testing::Test {
   tgzfix::HostGraph g;
 };
 
+// The record types present in a translated graph, found by following its owned pointers.
+void CollectTypes(RecordType type, const void* unicode, std::set<RecordType>& seen) {
+  using namespace tgz::translation;
+  if (!unicode) return;
+  seen.insert(type);
+  const auto* u = static_cast<const unsigned char*>(unicode);
+  const RecordDescription& d = DescriptionOf(type);
+  auto walkArray = [&](RecordType element, unsigned at, uint32_t count) {
+    auto* const* array = static_cast<void* const*>(LoadPointer(u, at));
+    for (uint32_t i = 0; array && i < count; ++i) CollectTypes(element, array[i], seen);
+  };
+  for (std::size_t i = 0; i < d.ruleCount; ++i) {
+    const FieldRule& r = d.rules[i];
+    if (r.treatment == Treatment::Nested || r.treatment == Treatment::FlaggedNested) {
+      CollectTypes(r.type, LoadPointer(u, r.to), seen);
+    } else if (r.treatment == Treatment::Array) {
+      walkArray(r.type, r.to, (r.flags & kCountIsWide) ? Load32(u, r.ref) : Load16(u, r.ref));
+    } else if (r.treatment == Treatment::KindValue) {
+      const KindRule kind = r.kinds->Find(Load16(u, r.ref));
+      if (kind.treatment == KindTreatment::Translated || kind.treatment == KindTreatment::Required)
+        CollectTypes(kind.type, LoadPointer(u, r.to), seen);
+    } else if (r.treatment == Treatment::Custom && type == RecordType::GridRecord) {
+      walkArray(RecordType::GridRowRecord, 0x0a, Load16(u, 0x06));
+    } else if (r.treatment == Treatment::Custom && type == RecordType::GridRowRecord) {
+      walkArray(RecordType::GridCellRecord, 0x08, Load32(u, 0x14));
+    }
+  }
+}
+
+TEST_F(UnwindingTest, TheGraphsReachEveryRecordType) {
+  std::set<RecordType> seen;
+  for (const tgzfix::GraphRoot& root : tgzfix::GraphsReachingEveryType(g)) {
+    void* r = TranslateRoot(root, settings);
+    ASSERT_NE(r, nullptr) << tgz::translation::TypeName(root.type);
+    CollectTypes(root.type, r, seen);
+    tgz::translation::Destroy(root.type, r);
+  }
+  for (int t = 0; t < tgz::translation::kRecordTypeCount; ++t)
+    EXPECT_TRUE(seen.count(static_cast<RecordType>(t))) << tgz::translation::TypeName(static_cast<RecordType>(t));
+  std::set<RecordType> fromInit;
+  void* init = tgz::translation::Translate(RecordType::InitRecord, tgzfix::CompleteInitRecord(g), settings);
+  CollectTypes(RecordType::InitRecord, init, fromInit);
+  tgz::translation::Destroy(RecordType::InitRecord, init);
+  std::printf("the complete InitRecord graph reaches %u of %d record types; the rest only host services return\n",
+              static_cast<unsigned>(fromInit.size()), tgz::translation::kRecordTypeCount);
+}
+
 TEST_F(UnwindingTest, EveryAllocationFailsInTurn) {
   for (const tgzfix::GraphRoot& root : tgzfix::GraphsReachingEveryType(g)) {
     for (FailMode mode : {FailMode::Only, FailMode::FromOn}) {
@@ -75,6 +124,8 @@ TEST_F(UnwindingTest, EveryAllocationFailsInTurn) {
       tgz::translation::Destroy(root.type, plain);
 
       const LoopResult r = FailEachInTurn(tgz::HeapFaults(), mode, root, settings, g);
+      if (mode == FailMode::Only)
+        std::printf("%s graph: %ld allocations, each failed in turn\n", tgz::translation::TypeName(root.type), allocations);
       EXPECT_TRUE(r.succeeded) << tgz::translation::TypeName(root.type);
       EXPECT_EQ(r.failures, allocations) << "one failing run per allocation of " << tgz::translation::TypeName(root.type);
     }
@@ -93,6 +144,8 @@ TEST_F(UnwindingTest, EveryStringInTurnIsUnconvertible) {
       EXPECT_GT(conversions, 0);
 
       const LoopResult r = FailEachInTurn(tgz::TextFaults(), mode, root, settings, g);
+      if (mode == FailMode::Only)
+        std::printf("%s graph: %ld conversions, each failed in turn\n", tgz::translation::TypeName(root.type), conversions);
       EXPECT_TRUE(r.succeeded);
       EXPECT_EQ(r.failures, conversions) << tgz::translation::TypeName(root.type);
     }
