@@ -14,12 +14,6 @@ using tgztest::AnsiApi;
 using tgztest::FieldOf;
 using tgztest::PointerField;
 
-std::wstring TempDir() {
-  wchar_t t[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, t);
-  return t;
-}
-
 class AnsiExport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,7 +29,7 @@ class AnsiExport : public ::testing::Test {
 
 TEST_F(AnsiExport, PacksTheSameArchiveAsTheUnicodeSet) {
   const std::wstring folder = tmp / L"ansireport";
-  const std::wstring archive = TempDir() + L"ansireport.tgz";
+  const std::wstring archive = tgztest::SystemTempFolder() + L"ansireport.tgz";
   EXPECT_EQ(api.Call("UXFInitialize", 0u), 0u);
 
   // The host keeps an 8-bit path and converts its settings with the module's service.

@@ -6,6 +6,7 @@
 
 #include "ansi_api.h"
 #include "full_graphs.h"
+#include "heap_hooks_api.h"
 #include "host_graph.h"
 #include "temp_tree.h"
 
@@ -14,10 +15,6 @@ namespace {
 using tgztest::FieldOf;
 using tgztest::StdCall;
 
-struct Counters {
-  long live, allocations, releases, unknown_releases;
-};
-
 class AnsiFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,14 +22,11 @@ class AnsiFaults : public ::testing::Test {
     ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"faulty\\page.htm", std::string(3000, 'x')));
     init = tgzfix::CompleteInitRecord(g);
   }
-  void FailAt(int mode, int n) { StdCall(api.dll().Proc("TgzHeapFailAt"), mode, n); }
-  int Injected() { return static_cast<int>(StdCall(api.dll().Proc("TgzHeapFailuresInjected"))); }
-  Counters Count() {
-    Counters c{};
-    StdCall(api.dll().Proc("TgzHeapCounters"), &c);
-    return c;
-  }
+  void FailAt(int mode, int n) { hooks.FailAt(mode, n); }
+  int Injected() { return hooks.Injected(); }
+  tgztest::HeapCounts Count() { return hooks.Count(); }
   tgztest::AnsiApi api{L"tgzexport_hooks.dll"};
+  tgztest::HeapHooks hooks{api.dll()};
   tgztest::HostServices host;
   tgztest::TempFolder tmp;
   tgzfix::HostGraph g;
@@ -48,7 +42,7 @@ TEST_F(AnsiFaults, AWholeGraphTranslatesAndIsReleasedWithTheAdapter) {
   host.result[126] = const_cast<void*>(tgzfix::FullTextObject(g));
   host.result[130] = const_cast<char*>(g.Text("text"));
   auto& stand = g.Block(0x80);
-  StdCall(api.dll().Proc("TgzHeapTrackingStart"));
+  hooks.Track();
   const auto before = g.Snapshot();
   FormatOptions o = api.Options(tmp / L"faulty");
   void* handle = nullptr;
@@ -82,7 +76,7 @@ TEST_F(AnsiFaults, OpeningUnderEveryAllocationFailure) {
     bool sawNullInitRecord = false;
     for (int n = 1; n < 100000 && !succeeded; ++n) {
       SCOPED_TRACE("mode " + std::to_string(mode) + ", failing allocation " + std::to_string(n));
-      StdCall(api.dll().Proc("TgzHeapTrackingStart"));
+      hooks.Track();
       FormatOptions o = api.Options(tmp / L"faulty");
       void* handle = reinterpret_cast<void*>(0x77);
       const OutputFileListA* files = nullptr;
@@ -105,7 +99,9 @@ TEST_F(AnsiFaults, OpeningUnderEveryAllocationFailure) {
       EXPECT_EQ(Count().unknown_releases, 0);
     }
     EXPECT_TRUE(succeeded);
-    if (mode == 1) EXPECT_TRUE(sawNullInitRecord);  // with later failures too, the opening itself fails
+    if (mode == 1) {  // with later failures too, the opening itself fails
+      EXPECT_TRUE(sawNullInitRecord);
+    }
   }
 }
 
@@ -114,7 +110,7 @@ TEST_F(AnsiFaults, StartingTheJobUnderEveryAllocationFailure) {
     bool succeeded = false;
     for (int n = 1; n < 200 && !succeeded; ++n) {
       SCOPED_TRACE("mode " + std::to_string(mode) + ", failing allocation " + std::to_string(n));
-      StdCall(api.dll().Proc("TgzHeapTrackingStart"));
+      hooks.Track();
       FormatOptions o = api.Options(tmp / L"faulty");
       void* handle = nullptr;
       const OutputFileListA* files = nullptr;
@@ -129,7 +125,9 @@ TEST_F(AnsiFaults, StartingTheJobUnderEveryAllocationFailure) {
       } else {
         EXPECT_TRUE(code == 2 || code == -1) << code;
         EXPECT_GT(injected, 0);
-        if (FieldOf(handle, tgztest::kUnicodeJob) == 0) EXPECT_EQ(code, 2) << "no JobRecord: nothing forwarded";
+        if (FieldOf(handle, tgztest::kUnicodeJob) == 0) {
+          EXPECT_EQ(code, 2) << "no JobRecord: nothing forwarded";
+        }
       }
       EXPECT_EQ(api.Term(handle), 0);
       EXPECT_EQ(Count().live, 0);

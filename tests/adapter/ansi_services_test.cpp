@@ -8,6 +8,7 @@
 
 #include "ansi_api.h"
 #include "full_graphs.h"
+#include "heap_hooks_api.h"
 #include "host_graph.h"
 #include "temp_tree.h"
 
@@ -16,10 +17,6 @@ namespace {
 using tgztest::FieldOf;
 using tgztest::PointerField;
 using tgztest::StdCall;
-
-struct Counters {
-  long live, allocations, releases, unknown_releases;
-};
 
 class Services : public ::testing::Test {
  protected:
@@ -34,15 +31,13 @@ class Services : public ::testing::Test {
     host.Reset();
   }
   void TearDown() override {
-    if (handle) EXPECT_EQ(api.Term(handle), 0);
+    if (handle) {
+      EXPECT_EQ(api.Term(handle), 0);
+    }
     EXPECT_EQ(Count().live, callerOwned) << "blocks left after the adapter was destroyed";
   }
-  void Track() { StdCall(api.dll().Proc("TgzHeapTrackingStart")); }
-  Counters Count() {
-    Counters c{};
-    StdCall(api.dll().Proc("TgzHeapCounters"), &c);
-    return c;
-  }
+  void Track() { hooks.Track(); }
+  tgztest::HeapCounts Count() { return hooks.Count(); }
   // Calls service N of the Unicode JobRecord with its context and `args`.
   template <class... A>
   int32_t Service(int n, A... args) {
@@ -55,6 +50,7 @@ class Services : public ::testing::Test {
     return r.get();
   }
   tgztest::AnsiApi api{L"tgzexport_hooks.dll"};
+  tgztest::HeapHooks hooks{api.dll()};
   tgztest::HostServices host;
   tgztest::TempFolder tmp;
   tgzfix::HostGraph g;

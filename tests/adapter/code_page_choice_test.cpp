@@ -49,9 +49,7 @@ TEST(AdapterCodePage, FollowsTheSystemTheAdapterSees) {
   ASSERT_EQ(api.Open(&o, &handle, &files), 0);
   ASSERT_NE(files->entries[0]->filePath, nullptr);
   const std::string path = files->entries[0]->filePath;
-  wchar_t temp[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, temp);
-  const std::wstring archive = std::wstring(temp) + leaf + L".tgz";
+  const std::wstring archive = tgztest::SystemTempFolder() + leaf + L".tgz";
   const std::string expected = tgztest::Narrow(archive, expectThreadCodePage ? 1251 : GetACP());
   EXPECT_EQ(path, expected);
   EXPECT_EQ(path.find('?') == std::string::npos, expectThreadCodePage);

@@ -17,6 +17,12 @@ TempFolder::TempFolder() {
 
 TempFolder::~TempFolder() { RemoveTree(path_); }
 
+std::wstring SystemTempFolder() {
+  wchar_t t[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, t);
+  return std::wstring(t, n);
+}
+
 bool MakeFolder(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != 0; }
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {

@@ -16,6 +16,9 @@ class TempFolder {
   std::wstring path_;
 };
 
+// The system's temporary folder, ending with a backslash (where the module puts archives).
+std::wstring SystemTempFolder();
+
 bool MakeFolder(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);

@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "heap_hooks_api.h"
 #include "temp_tree.h"
 #include "unicode_api.h"
 
 namespace {
-
-struct Counters {
-  long live, allocations, releases, unknown_releases;
-};
 
 class Faults : public ::testing::Test {
  protected:
@@ -20,15 +17,12 @@ class Faults : public ::testing::Test {
     ASSERT_TRUE(tgztest::MakeFolder(tmp / L"html\\sub"));
     ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"html\\sub\\page.htm", std::string(70000, 'p')));
   }
-  void FailAt(int mode, int n) { tgztest::StdCall(api.dll().Proc("TgzHeapFailAt"), mode, n); }
-  int Injected() { return static_cast<int>(tgztest::StdCall(api.dll().Proc("TgzHeapFailuresInjected"))); }
-  void Track() { tgztest::StdCall(api.dll().Proc("TgzHeapTrackingStart")); }
-  Counters Count() {
-    Counters c{};
-    tgztest::StdCall(api.dll().Proc("TgzHeapCounters"), &c);
-    return c;
-  }
+  void FailAt(int mode, int n) { hooks.FailAt(mode, n); }
+  int Injected() { return hooks.Injected(); }
+  void Track() { hooks.Track(); }
+  tgztest::HeapCounts Count() { return hooks.Count(); }
   tgztest::UnicodeApi api{L"tgzexport_hooks.dll"};
+  tgztest::HeapHooks hooks{api.dll()};
   tgztest::TempFolder tmp;
 };
 

@@ -18,12 +18,6 @@ using tgztest::UnicodeApi;
 
 namespace {
 
-std::wstring TempDir() {
-  wchar_t t[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, t);
-  return t;
-}
-
 std::vector<std::string> Names(const tgztest::TgzContent& c) {
   std::vector<std::string> out;
   for (const auto& m : tgztest::ResolveNames(c)) out.push_back(m.name);
@@ -61,7 +55,7 @@ TEST_F(Export, PacksAFolderAndDeletesTheArchiveWhenClosed) {
   ASSERT_EQ(e.jobCode, 0) << tgztest::Narrow(api.ErrorText(e.instance));
   EXPECT_STREQ(api.ErrorText(e.instance), L"");
   const std::wstring archive = e.archivePath();
-  EXPECT_EQ(archive, TempDir() + L"report.tgz");
+  EXPECT_EQ(archive, tgztest::SystemTempFolder() + L"report.tgz");
 
   const auto content = ReadTgz(archive);
   ASSERT_EQ(content.error, "");
@@ -88,7 +82,7 @@ TEST_F(Export, ALeafThatIsAFileGivesOneMember) {
   ASSERT_EQ(c.members.size(), 1u);
   EXPECT_EQ(c.members[0].name, "index.htm");
   EXPECT_EQ(c.members[0].data, "<html>hello</html>");
-  EXPECT_EQ(e.archivePath(), TempDir() + L"index.htm.tgz");
+  EXPECT_EQ(e.archivePath(), tgztest::SystemTempFolder() + L"index.htm.tgz");
   api.TermExport(e.instance);
 }
 
@@ -122,7 +116,7 @@ TEST_F(Export, FolderPathSplitsAtTheLastBackslashOnly) {
     SCOPED_TRACE(tgztest::Narrow(c.path));
     auto e = api.OpenAndPack(c.path);
     ASSERT_EQ(e.openCode, 0);
-    EXPECT_EQ(e.archivePath(), TempDir() + c.leaf + L".tgz");
+    EXPECT_EQ(e.archivePath(), tgztest::SystemTempFolder() + c.leaf + L".tgz");
     EXPECT_EQ(e.jobCode, c.job);
     EXPECT_STREQ(api.ErrorText(e.instance), c.text);
     FormatOptions* encoded = nullptr;
@@ -135,11 +129,11 @@ TEST_F(Export, FolderPathSplitsAtTheLastBackslashOnly) {
 }
 
 TEST_F(Export, CompressZeroWritesNothing) {
-  DeleteFileW((TempDir() + L"report.tgz").c_str());  // left over by an earlier, interrupted run
+  DeleteFileW((tgztest::SystemTempFolder() + L"report.tgz").c_str());  // left over by an earlier, interrupted run
   auto e = api.OpenAndPack(tmp / L"report", 0);
   ASSERT_EQ(e.openCode, 0);
   EXPECT_EQ(e.jobCode, 0);
-  EXPECT_EQ(e.archivePath(), TempDir() + L"report.tgz");
+  EXPECT_EQ(e.archivePath(), tgztest::SystemTempFolder() + L"report.tgz");
   EXPECT_FALSE(tgztest::FileExists(e.archivePath()));
   EXPECT_EQ(api.TermExport(e.instance), 0);
 }
@@ -157,7 +151,7 @@ TEST_F(Export, ASecondJobReplacesTheArchive) {
 
 // Closing deletes only the archive that this export wrote.
 TEST_F(Export, ClosingLeavesFilesThisExportDidNotWrite) {
-  const std::wstring archive = TempDir() + L"report.tgz";
+  const std::wstring archive = tgztest::SystemTempFolder() + L"report.tgz";
   {  // a file that was there before, and compress 0: never written by the export
     ASSERT_TRUE(tgztest::WriteFileBytes(archive, "someone else's"));
     auto e = api.OpenAndPack(tmp / L"report", 0);
@@ -274,7 +268,7 @@ TEST_F(Export, SettingsRecordsThatAreReadAndThoseThatFail) {
     EXPECT_EQ(files->size, 8);
     EXPECT_EQ(files->count, 1);
     if (code == 0) {
-      EXPECT_EQ(std::wstring(files->entries[0]->filePath), TempDir() + L"report.tgz");
+      EXPECT_EQ(std::wstring(files->entries[0]->filePath), tgztest::SystemTempFolder() + L"report.tgz");
       JobRecord job = Job();
       EXPECT_EQ(api.StartJob(instance, &job), 0);
     }
@@ -334,9 +328,7 @@ DWORD WINAPI PackLoop(void* arg) {
     // Each export names its own archive: the shared filePath may show another thread's.
     JobRecord job{};
     job.size = UXF_JOB_RECORD_SIZE;
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    const std::wstring archive = std::wstring(temp) + tgztest::Widen(w->leaf) + L".tgz";
+    const std::wstring archive = tgztest::SystemTempFolder() + tgztest::Widen(w->leaf) + L".tgz";
     if (w->api->StartJob(instance, &job) != 0) w->failures++;
     else {
       const auto c = ReadTgz(archive);

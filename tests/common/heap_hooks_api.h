@@ -1,0 +1,30 @@
+#pragma once
+// The test build of the DLL (tgzexport_hooks.dll) as tests reach it: live-block counts of
+// the module heap and the failure of the n-th allocation, through its extra exports.
+#include "module_under_test.h"
+#include "stdcall_probe.h"
+
+namespace tgztest {
+
+struct HeapCounts {
+  long live, allocations, releases, unknown_releases;
+};
+
+class HeapHooks {
+ public:
+  explicit HeapHooks(const ModuleUnderTest& dll) : dll_(dll) {}
+  void Track() { StdCall(dll_.Proc("TgzHeapTrackingStart")); }   // counts from zero again
+  HeapCounts Count() {
+    HeapCounts c{};
+    StdCall(dll_.Proc("TgzHeapCounters"), &c);
+    return c;
+  }
+  // mode 1: only the n-th allocation fails; 2: the n-th and every later one; 0: none.
+  void FailAt(int mode, int n) { StdCall(dll_.Proc("TgzHeapFailAt"), mode, n); }
+  int Injected() { return static_cast<int>(StdCall(dll_.Proc("TgzHeapFailuresInjected"))); }
+
+ private:
+  const ModuleUnderTest& dll_;
+};
+
+}  // namespace tgztest
