@@ -119,7 +119,9 @@ bool StoreNumberArray(Frame& f, const FieldRule& r) {
 }
 
 bool StoreKindValue(Frame& f, const FieldRule& r) {
-  const KindRule kind = r.kinds->Find(Load16(f.host, r.ref));
+  const uint16_t kindValue = Load16(f.host, r.ref);
+  Store16(f.unicode, r.ref, kindValue);  // destruction reads the kind from the Unicode record
+  const KindRule kind = r.kinds->Find(kindValue);
   if (kind.treatment == KindTreatment::Dropped) return true;  // not even read
   const void* value = LoadPointer(f.host, r.at);
   switch (kind.treatment) {
