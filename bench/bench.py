@@ -45,13 +45,14 @@ QUICK_CASES = {
 # tool's figures; it fails only when a tool fails or a figure cannot be read.
 SMOKE_CASES = {"c": ("large", 4, "one file of 4 MiB (smoke)", 1.05)}
 MEMORY_TARGET_MIB = 32
-TOOLS = ["tgzhost", "limit", "native", "gnutar", "bsdtar"]
+TOOLS = ["tgzhost", "limit", "native", "gnutar", "bsdtar", "walk"]
 TOOL_TITLES = {
     "tgzhost": "tgzhost pack (DLL, Wine)",
     "limit": "limit: zlib -6, 32-bit, Wine",
     "native": "zlib -6, native 64-bit",
     "gnutar": "GNU tar + gzip -6",
     "bsdtar": "bsdtar -czf",
+    "walk": "walk+read calls only, Wine",
 }
 
 # ------------------------------------------------------------------ parsing tool output
@@ -63,6 +64,7 @@ HOST_MEMORY = re.compile(r"memory: peak working set ([0-9.]+) MiB \(([0-9.]+) Mi
                          r"peak private ([0-9.]+) MiB \(([0-9.]+) MiB before\)")
 LIMIT_MEMORY = re.compile(r"memory: peak working set ([0-9.]+) MiB, peak private ([0-9.]+) MiB")
 LIMIT_MODE = re.compile(r"mode: (.*)")
+WALK_TIME = re.compile(r"calls of the walk: ([0-9.]+) s")
 
 
 def parse_host_memory(text):
@@ -168,6 +170,13 @@ class Bench:
         r["size"] = first_float(OUTPUT_BYTES, r["stdout"])
         return r
 
+    def run_walk(self, tree):
+        """The Win32 calls of walking and reading the tree, timed alone (walk_cost.exe)."""
+        r = self.runner.run(["wine", os.path.join(self.bin, "walk_cost.exe"), self.winpath_cache(tree)])
+        r["inproc"] = first_float(WALK_TIME, r["stdout"])
+        r["size"] = None
+        return r
+
     def run_gnutar(self, tree, out):
         return self.runner.run(["tar", "--use-compress-program=gzip -6", "-cf", out, "-C", os.path.dirname(tree),
                                 os.path.basename(tree)])
@@ -191,7 +200,7 @@ class Bench:
         data = warm_page_cache(tree)
         print(f"  tree {tree}: {files} files, {data / MIB:.1f} MiB "
               f"({'reused' if reused else f'generated in {time.perf_counter() - t0:.1f} s'})", flush=True)
-        return tree, data
+        return tree, data, files
 
     def reference_stream(self, name, tree, out_dir):
         """The uncompressed tar stream that the limit deflates: the DLL's own archive,
@@ -217,7 +226,7 @@ class Bench:
     def run_case(self, name):
         kind, amount, title, target = self.cases[name]
         print(f"\ncase {name}: {title}", flush=True)
-        tree, data = self.prepare(name, kind, amount)
+        tree, data, files = self.prepare(name, kind, amount)
         out_dir = os.path.join(self.work, "out")
         os.makedirs(out_dir, exist_ok=True)
         stream, source = self.reference_stream(name, tree, out_dir)
@@ -236,15 +245,17 @@ class Bench:
                     r = self.run_native(stream)
                 elif tool == "gnutar":
                     r = self.run_gnutar(tree, out)
-                else:
+                elif tool == "bsdtar":
                     r = self.run_bsdtar(tree, out)
+                else:
+                    r = self.run_walk(tree)
                 if "size" not in r:
                     r["size"] = os.path.getsize(out) if r["code"] == 0 and os.path.exists(out) else None
                 runs[tool].append(r)
                 shown = f"{r['inproc']:.3f} s in process, " if r.get("inproc") is not None else ""
                 status = "" if r["code"] == 0 else f"  FAILED (exit {r['code']}): {r['stderr'].strip()[-200:]}"
                 print(f"  round {round_no + 1} {tool:8s} {shown}{r['wall']:.3f} s wall{status}", flush=True)
-        self.results[name] = {"title": title, "target": target, "tree": tree, "data_bytes": data, "stream": stream,
+        self.results[name] = {"title": title, "target": target, "tree": tree, "data_bytes": data, "files": files, "stream": stream,
                               "stream_source": source, "stream_bytes": os.path.getsize(stream), "runs": runs,
                               "load_before": load_before, "load_after": os.getloadavg()}
 
@@ -313,7 +324,13 @@ class Bench:
             if host["ok"]:
                 r = ratio(host["inproc"], limit["inproc"])
                 verdict = "met" if r is not None and r <= c["target"] else f"missed by {fmt((r or 0) / c['target'] * 100 - 100, 1)}%"
-                say(f"     pack time / limit: {fmt(r, 3)} (target <= {c['target']:.2f}: {verdict})")
+                paired = [ratio(h.get("inproc"), l.get("inproc")) for h, l in zip(c["runs"]["tgzhost"], c["runs"]["limit"])
+                          if h["code"] == 0 and l["code"] == 0]
+                say(f"     pack time / limit: {fmt(r, 3)} (target <= {c['target']:.2f}: {verdict}); round by round: "
+                    + ", ".join(fmt(p, 3) for p in paired))
+                extra = host["inproc"] - limit["inproc"]
+                say(f"     pack time beyond the limit: {extra:.3f} s ({extra * 1e6 / max(1, c['files']):.0f} us a file);"
+                    f" the walk's open/read/close/stat/list calls alone: {fmt(rows['walk']['inproc'], 3)} s")
                 mem = host["memory"]
                 if mem:
                     growth = mem["peak_ws"] - mem["before_ws"]
@@ -352,11 +369,11 @@ class Bench:
             for tool, row in c["summary"].items():
                 if row["ok"] < row["runs"]:
                     problems.append(f"{name}/{tool}: {row['runs'] - row['ok']} of {row['runs']} runs failed")
-                elif tool in ("tgzhost", "limit", "native") and row["inproc"] is None:
+                elif tool in ("tgzhost", "limit", "native", "walk") and row["inproc"] is None:
                     problems.append(f"{name}/{tool}: no in-process time in its output")
                 elif tool in ("tgzhost", "limit") and not row["memory"]:
                     problems.append(f"{name}/{tool}: no memory line in its output")
-                elif not row["size"]:
+                elif tool != "walk" and not row["size"]:
                     problems.append(f"{name}/{tool}: no archive size")
             if "DLL" not in c["stream_source"]:
                 problems.append(f"{name}: the limit did not deflate the DLL's own stream")
