@@ -3,6 +3,7 @@
 #include "records/records.h"
 #include "support/heap.h"
 #include "support/module_context.h"
+#include "support/text.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -48,6 +49,16 @@ void ChooseAdapterCodePage() {
       g_adapter_os_version.dwPlatformId == VER_PLATFORM_WIN32_NT && g_adapter_os_version.dwMajorVersion >= 5;
   SetAdapterCodePage(ntFiveOrLater ? CP_THREAD_ACP : CP_ACP);
   LeaveCriticalSection(&lock);
+}
+
+char* AnsiExportAdapter::EightBitCopy(const wchar_t* text) {
+  const std::size_t room = 3 * WideLength(text) + 1;
+  auto* out = static_cast<char*>(HeapAllocate(room));
+  if (out && ToNarrow(AdapterCodePage(), text, -1, out, static_cast<int>(room)) == 0) {
+    HeapRelease(out);
+    out = nullptr;
+  }
+  return out;
 }
 
 void* AnsiExportAdapter::operator new(std::size_t bytes) noexcept { return HeapAllocate(bytes); }

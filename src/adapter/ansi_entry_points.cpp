@@ -51,7 +51,7 @@ int32_t UXF_CALL UXFInitExportFormat(uint32_t hostValue, const void* initRecord,
 
   const wchar_t* path = unicodeFiles && unicodeFiles->count ? unicodeFiles->entries[0]->filePath : nullptr;
   if (path && *path) {
-    adapter->archivePath = tgz::AdapterEightBitText(path);
+    adapter->archivePath = AnsiExportAdapter::EightBitCopy(path);
     if (!adapter->archivePath) {
       Abandon(adapter, instance);
       return UXF_E_MEMORY;
@@ -123,7 +123,7 @@ const char* UXF_CALL UXFGetErrorText(void* handle) {
   tgz::HeapRelease(a->errorText);
   a->errorText = nullptr;
   const wchar_t* text = a->unicode.getErrorText(a->currentInstance());
-  if (text) a->errorText = tgz::AdapterEightBitText(text);
+  if (text) a->errorText = AnsiExportAdapter::EightBitCopy(text);
   return a->errorText;
 }
 

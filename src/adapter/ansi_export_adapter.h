@@ -82,6 +82,12 @@ class AnsiExportAdapter {
   static void Destroy##name(void* unicode);
   TGZ_RECORD_TYPES(TGZ_ADAPTER_TRANSLATION)
 #undef TGZ_ADAPTER_TRANSLATION
+  // A new 16-bit copy of a non-null 8-bit string, as the translations widen theirs.
+  wchar_t* WidenString(const char* text) const { return translation::WidenString(text, Settings()); }
+  // A new 8-bit copy of a 16-bit text in the adapter's code page, 3 bytes for each 16-bit
+  // unit plus one (error texts, the archive path); null when memory runs out or the text
+  // can't be converted.
+  static char* EightBitCopy(const wchar_t* text);
   // A grid with the host GridObjectRecord that gives old rows their cell counts.
   void* TranslateGridRecord(const void* grid, const void* context) const {
     return translation::TranslateGrid(grid, context, Settings());

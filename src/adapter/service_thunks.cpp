@@ -239,7 +239,7 @@ int32_t __stdcall Service130(void* c, const void* record, wchar_t** out) {
   const int32_t answer = CallHost(Host(a, 130, kPrimarySet), Link(record, 0x14), &text);
   a->redirected = 0;
   if (answer != UXF_OK) return answer;
-  wchar_t* wide = text ? WideFromNarrowDuplicate(AdapterCodePage(), text) : nullptr;
+  wchar_t* wide = text ? a->WidenString(text) : nullptr;
   if (wide) {
     HeapRelease(a->service130Text);
     a->service130Text = wide;
@@ -307,14 +307,5 @@ JobRecord* BuildUnicodeJobRecord(AnsiExportAdapter* adapter, const JobRecord* ho
   return job;
 }
 
-char* AdapterEightBitText(const wchar_t* text) {
-  const std::size_t room = 3 * WideLength(text) + 1;
-  auto* out = static_cast<char*>(HeapAllocate(room));
-  if (out && ToNarrow(AdapterCodePage(), text, -1, out, static_cast<int>(room)) == 0) {
-    HeapRelease(out);
-    out = nullptr;
-  }
-  return out;
-}
 
 }  // namespace tgz

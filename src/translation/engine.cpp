@@ -260,6 +260,11 @@ wchar_t* WidenString(const Context& context, const char* text) {
   return wide;
 }
 
+wchar_t* WidenString(const char* text, const Settings& settings) {
+  Context context{settings};
+  return WidenString(context, text);
+}
+
 void** AllocatePointerArray(uint32_t count) {
   if (count > 0xffffffffu / sizeof(void*)) return nullptr;  // no such array fits the address space
   return static_cast<void**>(HeapAllocate(static_cast<std::size_t>(count) * sizeof(void*)));

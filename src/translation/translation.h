@@ -39,6 +39,10 @@ void* TranslateGrid(const void* grid, const void* context, const Settings& setti
 void* TranslateGridRow(const void* row, const void* context, uint16_t columns, uint16_t index,
                        const Settings& settings);
 
+// WidenString on its own: a new 16-bit copy of a non-null 8-bit string in the settings'
+// code page; null when memory runs out or the string can't be converted.
+wchar_t* WidenString(const char* text, const Settings& settings);
+
 uint16_t UnicodeSize(RecordType type);
 uint16_t HostLinkOffset(RecordType type);  // 0xffff for types without a host link
 uint16_t CurrentSize(RecordType type);
