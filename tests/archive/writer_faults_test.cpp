@@ -94,17 +94,20 @@ void MakeAwkwardTree(const tgztest::TempFolder& tmp) {
   ASSERT_TRUE(WriteFileBytes(ext + longFolder + L"\\" + std::wstring(150, L'm') + L"\\end.txt", "end"));
 }
 
-TEST_F(WriterFaults, EveryAllocationFailureGivesOutOfMemoryAndLeavesNothingAllocated) {
-  MakeAwkwardTree(tmp);
+// Packs the awkward tree with the n-th call of `point` failing (only it, then it and every
+// later one), n = 1, 2, ... until the job succeeds: each failed job answers `failure`,
+// and no job leaves a block allocated.
+void FailEachInTurn(const tgztest::TempFolder& tmp, tgz::FaultPoint& point, WriteStatus failure) {
+  const std::wstring archive = tmp / L"out.tgz";
   for (tgz::FailMode mode : {tgz::FailMode::Only, tgz::FailMode::FromOn}) {
     bool succeeded = false;
     for (long n = 1; n < 500 && !succeeded; ++n) {
-      SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + ", failing allocation " + std::to_string(n));
+      SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + ", failing call " + std::to_string(n));
       tgz::HeapTrackingStart();
-      tgz::HeapFaults().Arm(mode, n);
-      const WriteStatus s = Pack(tmp.path(), L"t", Archive());
-      const long injected = tgz::HeapFaults().injected();
-      tgz::HeapFaults().Arm(tgz::FailMode::None, 0);
+      point.Arm(mode, n);
+      const WriteStatus s = Pack(tmp.path(), L"t", archive);
+      const long injected = point.injected();
+      point.Arm(tgz::FailMode::None, 0);
       const tgz::HeapCounters counts = tgz::HeapTrackingCounters();
       tgz::HeapTrackingStop();
       EXPECT_EQ(counts.live, 0);
@@ -112,43 +115,27 @@ TEST_F(WriterFaults, EveryAllocationFailureGivesOutOfMemoryAndLeavesNothingAlloc
       if (s == WriteStatus::Ok) {
         EXPECT_EQ(injected, 0);
         succeeded = true;
-        const auto c = ReadTgz(Archive());
+        const auto c = ReadTgz(archive);
         EXPECT_EQ(c.error, "");
         EXPECT_EQ(tgztest::ResolveNames(c).size(), 7u);
       } else {
-        EXPECT_EQ(s, WriteStatus::OutOfMemory);
+        EXPECT_EQ(s, failure);
         EXPECT_GT(injected, 0);
       }
     }
     EXPECT_TRUE(succeeded);
   }
+}
+
+TEST_F(WriterFaults, EveryAllocationFailureGivesOutOfMemoryAndLeavesNothingAllocated) {
+  MakeAwkwardTree(tmp);
+  FailEachInTurn(tmp, tgz::HeapFaults(), WriteStatus::OutOfMemory);
   tgztest::RemoveTree(L"\\\\?\\" + tmp.path() + L"t");
 }
 
 TEST_F(WriterFaults, EveryNameConversionFailureFailsTheJobAndLeavesNothingAllocated) {
   MakeAwkwardTree(tmp);
-  for (tgz::FailMode mode : {tgz::FailMode::Only, tgz::FailMode::FromOn}) {
-    bool succeeded = false;
-    for (long n = 1; n < 200 && !succeeded; ++n) {
-      SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + ", failing conversion " + std::to_string(n));
-      tgz::HeapTrackingStart();
-      tgz::TextFaults().Arm(mode, n);
-      const WriteStatus s = Pack(tmp.path(), L"t", Archive());
-      const long injected = tgz::TextFaults().injected();
-      tgz::TextFaults().Arm(tgz::FailMode::None, 0);
-      const tgz::HeapCounters counts = tgz::HeapTrackingCounters();
-      tgz::HeapTrackingStop();
-      EXPECT_EQ(counts.live, 0);
-      if (s == WriteStatus::Ok) {
-        EXPECT_EQ(injected, 0);
-        succeeded = true;
-      } else {
-        EXPECT_EQ(s, WriteStatus::NameConversionFailed);
-        EXPECT_GT(injected, 0);
-      }
-    }
-    EXPECT_TRUE(succeeded);
-  }
+  FailEachInTurn(tmp, tgz::TextFaults(), WriteStatus::NameConversionFailed);
   tgztest::RemoveTree(L"\\\\?\\" + tmp.path() + L"t");
 }
 

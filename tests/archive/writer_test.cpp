@@ -247,9 +247,16 @@ TEST_F(Writer, LeafNamesWithBlanksOrLeadingDashOrAtAreArchivedUnderTheirOwnNames
     ASSERT_EQ(Pack(base.path(), leaf, Archive()), WriteStatus::Ok);
     const auto c = ReadTgz(Archive());
     EXPECT_EQ(archivetest::NamesOf(c), Utf8(leaf) + "/|" + Utf8(leaf) + "/a b.txt");
+    ASSERT_EQ(c.members.size(), 2u);
+    const auto folder = StatOf(base / leaf), file = StatOf(base / (std::wstring(leaf) + L"\\a b.txt"));
+    ExpectHeader(c.members[0].header, {Utf8(leaf) + "/", '\0', folder.mode, 0, folder.mtime});
+    ExpectHeader(c.members[1].header, {Utf8(leaf) + "/a b.txt", '\0', file.mode, 2, file.mtime});
   }
   ASSERT_TRUE(WriteFileBytes(tmp / L"-x.htm", "x"));
-  EXPECT_EQ(archivetest::NamesOf(PackAndRead(L"-x.htm")), "-x.htm");
+  const auto c = PackAndRead(L"-x.htm");
+  ASSERT_EQ(c.members.size(), 1u);
+  const auto st = StatOf(tmp / L"-x.htm");
+  ExpectHeader(c.members[0].header, {"-x.htm", '\0', st.mode, 1, st.mtime});
 }
 
 // The same walk written independently: recursive, each folder before its entries, the
