@@ -192,6 +192,10 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
     return UXF_E_JOB;
   }
 
+  if (!archivePath) {  // opening ran out of memory before the archive path was made
+    SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
+    return UXF_E_JOB;
+  }
   HeapPtr<wchar_t> target(Win32PathForm(archivePath));
   if (!target) return UXF_E_MEMORY;
   archive::WriteStatus status;

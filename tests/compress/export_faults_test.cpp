@@ -56,6 +56,14 @@ TEST_F(Faults, OpeningAnExportUnderEveryAllocationFailure) {
         const wchar_t* text = api.ErrorText(instance);
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(text[0] == 0 || std::wstring(text) == L"Failed parsing the directory path to set the variables!");
+        if (code != 0) {
+          // A half-opened export can still be driven: its job fails cleanly (-1), or does
+          // nothing (0) when the settings, compress included, were never taken.
+          JobRecord job{};
+          job.size = UXF_JOB_RECORD_SIZE;
+          const int32_t job_code = api.StartJob(instance, &job);
+          EXPECT_TRUE(job_code == -1 || job_code == 0) << job_code;
+        }
         api.TermExport(instance);
       }
       EXPECT_EQ(Count().live, 0);
