@@ -328,10 +328,11 @@ class Bench:
                           if h["code"] == 0 and l["code"] == 0]
                 say(f"     pack time / limit: {fmt(r, 3)} (target <= {c['target']:.2f}: {verdict}); round by round: "
                     + ", ".join(fmt(p, 3) for p in paired))
-                extra = host["inproc"] - limit["inproc"]
-                per_file = f" ({extra * 1e6 / c['files']:.0f} us a file)" if c["files"] >= 100 else ""
-                say(f"     pack time beyond the limit: {extra:.3f} s{per_file};"
-                    f" the walk's open/read/close/stat/list calls alone: {fmt(rows['walk']['inproc'], 3)} s")
+                if host["inproc"] is not None and limit["inproc"] is not None:
+                    extra = host["inproc"] - limit["inproc"]
+                    per_file = f" ({extra * 1e6 / c['files']:.0f} us a file)" if c["files"] >= 100 else ""
+                    say(f"     pack time beyond the limit: {extra:.3f} s{per_file};"
+                        f" the walk's open/read/close/stat/list calls alone: {fmt(rows['walk']['inproc'], 3)} s")
                 mem = host["memory"]
                 if mem:
                     growth = mem["peak_ws"] - mem["before_ws"]
