@@ -255,6 +255,10 @@ class Bench:
                 shown = f"{r['inproc']:.3f} s in process, " if r.get("inproc") is not None else ""
                 status = "" if r["code"] == 0 else f"  FAILED (exit {r['code']}): {r['stderr'].strip()[-200:]}"
                 print(f"  round {round_no + 1} {tool:8s} {shown}{r['wall']:.3f} s wall{status}", flush=True)
+        for tool in TOOLS:   # the sizes are recorded; the archives would only fill the disk
+            out = os.path.join(out_dir, f"{name}.{tool}.tgz")
+            if os.path.exists(out):
+                os.remove(out)
         self.results[name] = {"title": title, "target": target, "tree": tree, "data_bytes": data, "files": files, "stream": stream,
                               "stream_source": source, "stream_bytes": os.path.getsize(stream), "runs": runs,
                               "load_before": load_before, "load_after": os.getloadavg()}
