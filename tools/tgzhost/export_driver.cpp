@@ -35,6 +35,40 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
+HMODULE LoadModule(const PackRequest& request, PackResult* result) {
+  HMODULE module = LoadLibraryW(request.dllPath.c_str());
+  if (!module) {
+    result->step = "load the module";
+    result->code = static_cast<int>(GetLastError());
+  }
+  return module;
+}
+
+BOOL MoveOut(const wchar_t* from, const std::wstring& to) {
+  return MoveFileExW(from, to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+}
+BOOL MoveOut(const char* from, const std::string& to) {
+  return MoveFileExA(from, to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+}
+
+// Runs the job on an open export, timing it, then moves the archive that the export
+// published in its file list to `output`. Answers 0, or the code of the step it names in
+// `step`.
+template <class StartJob, class FileList, class Path>
+int RunJobAndTakeArchive(StartJob startJob, void* handle, const JobRecord* job, const FileList* files,
+                         const Path& output, PackResult* result, const char** step) {
+  LARGE_INTEGER t0, t1;
+  QueryPerformanceCounter(&t0);
+  const int code = startJob(handle, job);
+  QueryPerformanceCounter(&t1);
+  result->packSeconds = Seconds(t0, t1);
+  if (code != UXF_OK) return *step = "write the archive", code;
+  const auto* archive = files && files->count > 0 ? files->entries[0]->filePath : nullptr;
+  if (!archive) return *step = "find the archive path", UXF_E_INVALID;
+  if (!MoveOut(archive, output)) return *step = "move the archive to the output path", static_cast<int>(GetLastError());
+  return UXF_OK;
+}
+
 // The host's services: each takes the context and its arguments and answers 0. The module
 // never calls them while it packs, but an ANSI host must offer them with the right shapes.
 template <class Seq>
@@ -80,12 +114,8 @@ struct AnsiEntryPoints {
 
 bool PackWithUnicodeEntryPoints(const PackRequest& request, PackResult* result) {
   result->entrySet = L"Unicode";
-  HMODULE module = LoadLibraryW(request.dllPath.c_str());
-  if (!module) {
-    result->step = "load the module";
-    result->code = static_cast<int>(GetLastError());
-    return false;
-  }
+  HMODULE module = LoadModule(request, result);
+  if (!module) return false;
   UnicodeEntryPoints ep{};
   bool ok = Bind(module, "UXFInitializeW", &ep.initialize, result) &&
             Bind(module, "UXFTerminateW", &ep.terminate, result) &&
@@ -122,21 +152,9 @@ bool PackWithUnicodeEntryPoints(const PackRequest& request, PackResult* result) 
   } else {
     JobRecord job{};
     job.size = UXF_JOB_RECORD_SIZE;
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
-    code = ep.startJob(instance, &job);
-    QueryPerformanceCounter(&t1);
-    result->packSeconds = Seconds(t0, t1);
-    if (code != UXF_OK) {
-      ok = fail("write the archive", code);
-    } else {
-      const wchar_t* archive = files && files->count > 0 ? files->entries[0]->filePath : nullptr;
-      if (!archive) {
-        ok = fail("find the archive path", UXF_E_INVALID);
-      } else if (!MoveFileExW(archive, request.output.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-        ok = fail("move the archive to the output path", static_cast<int>(GetLastError()));
-      }
-    }
+    const char* step = nullptr;
+    code = RunJobAndTakeArchive(ep.startJob, instance, &job, files, request.output, result, &step);
+    if (code != UXF_OK) ok = fail(step, code);
     ep.endJob(instance);
   }
   if (instance) ep.termExport(instance, 0);
@@ -145,18 +163,10 @@ bool PackWithUnicodeEntryPoints(const PackRequest& request, PackResult* result) 
   return ok;
 }
 
-}  // namespace tgzhost
-
-namespace tgzhost {
-
 bool PackWithAnsiEntryPoints(const PackRequest& request, PackResult* result) {
   result->entrySet = L"ANSI";
-  HMODULE module = LoadLibraryW(request.dllPath.c_str());
-  if (!module) {
-    result->step = "load the module";
-    result->code = static_cast<int>(GetLastError());
-    return false;
-  }
+  HMODULE module = LoadModule(request, result);
+  if (!module) return false;
   AnsiEntryPoints ep{};
   bool ok = Bind(module, "UXFInitialize", &ep.initialize, result) && Bind(module, "UXFTerminate", &ep.terminate, result) &&
             Bind(module, "UXFA2WFormatOptions", &ep.a2w, result) &&
@@ -211,19 +221,9 @@ bool PackWithAnsiEntryPoints(const PackRequest& request, PackResult* result) {
     handle = nullptr;  // a failed opening hands out no handle
     ok = fail("open the export", code);
   } else {
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
-    code = ep.startJob(handle, &job);
-    QueryPerformanceCounter(&t1);
-    result->packSeconds = Seconds(t0, t1);
-    if (code != UXF_OK) {
-      ok = fail("write the archive", code);
-    } else {
-      const char* archive = files && files->count > 0 ? files->entries[0]->filePath : nullptr;
-      if (!archive) ok = fail("find the archive path", UXF_E_INVALID);
-      else if (!MoveFileExA(archive, output.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-        ok = fail("move the archive to the output path", static_cast<int>(GetLastError()));
-    }
+    const char* step = nullptr;
+    code = RunJobAndTakeArchive(ep.startJob, handle, &job, files, output, result, &step);
+    if (code != UXF_OK) ok = fail(step, code);
     ep.endJob(handle);
   }
   if (handle) ep.termExport(handle, 0);
