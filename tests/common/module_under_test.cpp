@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "module/export_table.h"
+
 namespace tgztest {
 
 std::wstring ProgramFolder() {
@@ -27,10 +31,16 @@ ModuleUnderTest::~ModuleUnderTest() {
   if (module_) FreeLibrary(module_);
 }
 
-const void* ModuleUnderTest::Proc(const char* name) const {
+int TableArguments(const char* name) {
+  for (const tgz::exports::Row& row : tgz::exports::kTable)
+    if (std::strcmp(row.name, name) == 0) return row.arguments;
+  return -1;
+}
+
+ExportProc ModuleUnderTest::Proc(const char* name) const {
   const void* p = module_ ? reinterpret_cast<const void*>(GetProcAddress(module_, name)) : nullptr;
   if (!p) ADD_FAILURE() << "export missing: " << name;
-  return p;
+  return ExportProc{p, TableArguments(name)};
 }
 
 }  // namespace tgztest

@@ -7,13 +7,25 @@
 
 namespace tgztest {
 
+// An export found by name, with the argument count that the export table gives it (-1 for
+// names outside the table, such as the test build's hooks). The stack-pointer probe checks
+// every call of it against that count.
+struct ExportProc {
+  const void* fn = nullptr;
+  int arguments = -1;
+  operator const void*() const { return fn; }
+};
+
+// The export table's argument count for `name`, or -1.
+int TableArguments(const char* name);
+
 class ModuleUnderTest {
  public:
   explicit ModuleUnderTest(const wchar_t* dllName);
   ~ModuleUnderTest();
   HMODULE handle() const { return module_; }
-  // The named export; adds a fatal-looking failure and answers null when it is missing.
-  const void* Proc(const char* name) const;
+  // The named export; adds a failure and answers null when it is missing.
+  ExportProc Proc(const char* name) const;
   bool Has(const char* name) const { return GetProcAddress(module_, name) != nullptr; }
  private:
   HMODULE module_ = nullptr;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "module_under_test.h"
+
 extern "C" uint32_t tgz_call_stdcall(const void* fn, const uint32_t* args, int count, int* espDelta);
 
 namespace tgztest {
@@ -26,6 +28,15 @@ uint32_t StdCall(const void* fn, A... args) {
   EXPECT_EQ(delta, 0) << "stack pointer off by " << delta << " bytes after a call with " << sizeof...(A)
                       << " arguments";
   return result;
+}
+
+// A call of an export: the number of arguments given must also be the export table's.
+template <class... A>
+uint32_t StdCall(ExportProc proc, A... args) {
+  if (proc.arguments >= 0) {
+    EXPECT_EQ(static_cast<int>(sizeof...(A)), proc.arguments) << "call with another argument count than the export table's";
+  }
+  return StdCall(proc.fn, args...);
 }
 
 }  // namespace tgztest

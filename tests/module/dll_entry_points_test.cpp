@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
+#include "module/export_table.h"
 #include "module_under_test.h"
 #include "stdcall_probe.h"
 #include "tgzexport.h"
@@ -17,17 +19,12 @@ using tgztest::StdCall;
 
 namespace {
 
-// The entry points the shipped module exports, under their plain names.
-const std::set<std::string> kExports = {
-    "UXFInitializeW", "UXFTerminateW", "UXFGetVersionW", "UXFGetExportFormatsW", "UXFGetContentTypeW",
-    "UXFGetContentType", "UXFInitExportFormatW", "UXFTermExportFormatW", "UXFEncodeFormatOptionsW",
-    "UXFDecodeFormatOptionsW", "UXFStartJobW", "UXFEndJobW", "UXFProcessRecordW", "UXFGetPageNW",
-    "UXFGetErrorTextW", "InitPerThread", "InitPerThreadW", "IsThreadSafe", "IsThreadSafeW",
-    "UninitPerThread", "UninitPerThreadW", "UXFFreeFormatOptionsW", "UXFFreeFormatOptions",
-    "UXFA2WFormatOptions", "UXFW2AFormatOptions", "UXFInitialize", "UXFTerminate", "UXFGetVersion",
-    "UXFGetExportFormats", "UXFInitExportFormat", "UXFTermExportFormat", "UXFEncodeFormatOptions",
-    "UXFDecodeFormatOptions", "UXFStartJob", "UXFEndJob", "UXFProcessRecord", "UXFGetPageN", "UXFGetErrorText",
-};
+// The entry points the shipped module exports, under their plain names: the export table's.
+std::set<std::string> TableNames() {
+  std::set<std::string> names;
+  for (const tgz::exports::Row& row : tgz::exports::kTable) names.insert(row.name);
+  return names;
+}
 
 const IMAGE_DATA_DIRECTORY& Directory(HMODULE m, int which) {
   auto* base = reinterpret_cast<const BYTE*>(m);
@@ -38,13 +35,27 @@ const IMAGE_DATA_DIRECTORY& Directory(HMODULE m, int which) {
   return nt->OptionalHeader.DataDirectory[which];
 }
 
-std::set<std::string> ExportNames(HMODULE m) {
+const IMAGE_EXPORT_DIRECTORY& Exports(HMODULE m) {
   auto* base = reinterpret_cast<const BYTE*>(m);
-  auto* dir = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + Directory(m, IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
-  auto* names = reinterpret_cast<const DWORD*>(base + dir->AddressOfNames);
+  return *reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + Directory(m, IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
+}
+
+// Each exported name with its ordinal.
+std::map<std::string, DWORD> ExportOrdinals(HMODULE m) {
+  auto* base = reinterpret_cast<const BYTE*>(m);
+  const IMAGE_EXPORT_DIRECTORY& dir = Exports(m);
+  auto* names = reinterpret_cast<const DWORD*>(base + dir.AddressOfNames);
+  auto* ordinals = reinterpret_cast<const WORD*>(base + dir.AddressOfNameOrdinals);
+  std::map<std::string, DWORD> out;
+  for (DWORD i = 0; i < dir.NumberOfNames; ++i)
+    out[reinterpret_cast<const char*>(base + names[i])] = dir.Base + ordinals[i];
+  EXPECT_EQ(dir.NumberOfFunctions, dir.NumberOfNames) << "exports without a name";
+  return out;
+}
+
+std::set<std::string> ExportNames(HMODULE m) {
   std::set<std::string> out;
-  for (DWORD i = 0; i < dir->NumberOfNames; ++i) out.insert(reinterpret_cast<const char*>(base + names[i]));
-  EXPECT_EQ(dir->NumberOfFunctions, dir->NumberOfNames) << "exports without a name";
+  for (const auto& [name, ordinal] : ExportOrdinals(m)) out.insert(name);
   return out;
 }
 
@@ -65,9 +76,33 @@ class EntryPoints : public ::testing::Test {
   tgztest::ModuleUnderTest dll{L"tgzexport.dll"};
 };
 
-TEST_F(EntryPoints, ExportsExactlyTheInterfaceUnderPlainNames) {
-  EXPECT_EQ(kExports.size(), 38u);
-  EXPECT_EQ(ExportNames(dll.handle()), kExports);
+TEST_F(EntryPoints, ExportsExactlyTheTableUnderPlainNames) {
+  EXPECT_EQ(tgz::exports::kTableRows, 38);
+  EXPECT_EQ(TableNames().size(), 38u) << "a name twice in the export table";
+  EXPECT_EQ(ExportNames(dll.handle()), TableNames());
+}
+
+// No ordinal is fixed: the linker numbers the names in their sorted order from 1, and hosts
+// that bound an ordinal once keep finding the same entry point.
+TEST_F(EntryPoints, OrdinalsFollowTheSortedNames) {
+  EXPECT_EQ(Exports(dll.handle()).Base, 1u);
+  DWORD expected = 1;
+  for (const auto& [name, ordinal] : ExportOrdinals(dll.handle())) EXPECT_EQ(ordinal, expected++) << name;
+}
+
+// Rows that name the same function are one entry point under several names; all others differ.
+TEST_F(EntryPoints, AliasesShareOneAddressAndOnlyThey) {
+  std::map<std::string, const void*> byFunction;
+  std::map<const void*, std::string> functionAt;
+  for (const tgz::exports::Row& row : tgz::exports::kTable) {
+    const void* at = dll.Proc(row.name);
+    auto [it, fresh] = byFunction.emplace(row.function, at);
+    EXPECT_EQ(it->second, at) << row.name << " is not " << row.function;
+    if (fresh) {
+      auto [other, unique] = functionAt.emplace(at, row.function);
+      EXPECT_TRUE(unique) << row.function << " and " << other->second << " share an address";
+    }
+  }
 }
 
 TEST_F(EntryPoints, ImportsOnlyWindowsSystemDlls) {
@@ -89,9 +124,13 @@ TEST_F(EntryPoints, InitializeAndTerminateAnswerZeroInAnyOrder) {
 }
 
 TEST_F(EntryPoints, PerThreadEntryPointsAnswerOne) {
-  for (const char* name : {"InitPerThread", "InitPerThreadW", "IsThreadSafe", "IsThreadSafeW", "UninitPerThread",
-                           "UninitPerThreadW"})
-    EXPECT_EQ(StdCall(dll.Proc(name)), 1u) << name;
+  int shared = 0;
+  for (const tgz::exports::Row& row : tgz::exports::kTable) {
+    if (row.set != tgz::exports::Set::Shared) continue;
+    EXPECT_EQ(StdCall(dll.Proc(row.name)), 1u) << row.name;
+    ++shared;
+  }
+  EXPECT_EQ(shared, 6);
 }
 
 TEST_F(EntryPoints, ExportFormatListIsStaticWithOneEntry) {

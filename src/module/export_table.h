@@ -1,0 +1,38 @@
+#pragma once
+// The vocabulary of the export table (export_table.inc) and the table as data: each row's
+// name, set, implementing function and argument count. The module checks each function's
+// signature against its row at compile time (export_table.cpp); the build writes the module
+// definition from the same rows (cmake/ExportTable.cmake); tests read kTable.
+namespace tgz::exports {
+
+enum class Set { Unicode, Ansi, Shared };
+
+// Kinds of arguments and results: a 32-bit number, a 16-bit number, a pointer.
+struct i32 {};
+struct u16 {};
+struct ptr {};
+
+template <class... K>
+struct Kinds {
+  static constexpr int count = sizeof...(K);
+};
+
+struct Row {
+  const char* name;
+  Set set;
+  const char* function;  // the function behind the name; aliases share one
+  int arguments;         // 32-bit values the function removes from the stack
+};
+
+#define TGZ_EXPORT_UNPAREN(...) __VA_ARGS__
+
+inline constexpr Row kTable[] = {
+#define TGZ_EXPORT(name, set, function, arguments, result) \
+  {#name, Set::set, #function, Kinds<TGZ_EXPORT_UNPAREN arguments>::count},
+#include "module/export_table.inc"
+#undef TGZ_EXPORT
+};
+
+inline constexpr int kTableRows = sizeof(kTable) / sizeof(kTable[0]);
+
+}  // namespace tgz::exports
