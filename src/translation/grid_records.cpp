@@ -141,7 +141,9 @@ void DestroyCellValue(unsigned char* u, const FieldRule&) {
 
 constexpr FieldRule kGrid[] = {
     Copy32(0x02),
-    Custom(0x06, 8, {TranslateGridRows, DestroyGridRows}),  // row count, column count, row array
+    CountWrittenByArray(0x06, 2),  // row count, adjusted by the rows' step
+    CountWrittenByArray(0x08, 2),  // column count, likewise
+    Custom(0x0a, 4, {TranslateGridRows, DestroyGridRows}),  // row array over the adjusted count
     Copy16(0x0e),  // count of the list array
     Array(0x10, 0x0e, RT::GridObjectListRecord),
     Copy16(0x14),
@@ -211,10 +213,7 @@ void* WithExtendedContext(const void* context, Body body) {
   const auto* c = static_cast<const unsigned char*>(context);
   if (c && Load16(c, 0) < kGridObjectSize) {
     unsigned char copy[kGridObjectSize];
-    const uint16_t declared = Load16(c, 0);
-    std::memcpy(copy, c, declared);
-    std::memset(copy + declared, 0, kGridObjectSize - declared);
-    Store16(copy, 0, kGridObjectSize);
+    ExtendShortRecord(DescriptionOf(RT::GridObjectRecord), c, Load16(c, 0), copy);
     return body(copy);
   }
   return body(c);
