@@ -215,10 +215,13 @@ constexpr bool Tiles(const RecordDescription& d, bool unicode) {
   return d.hostLink == ((end + 3u) & ~3u) && d.unicodeSize == d.hostLink + 4u;
 }
 
-// A run of plain values divides into whole fields.
+// Every number array has elements of some size (its copy is count x size bytes, and the
+// engine divides by the size to bound the count), and a run of plain values divides into
+// whole fields.
 constexpr bool SizesHold(const RecordDescription& d) {
   for (std::size_t i = 0; i < d.ruleCount; ++i) {
     const FieldRule& r = d.rules[i];
+    if (r.treatment == Treatment::NumberArray && r.elementBytes == 0) return false;
     if (r.fieldBytes != 0 && r.width % r.fieldBytes != 0) return false;
   }
   return true;

@@ -28,14 +28,22 @@ struct RowInputs {
 
 // While the extras-counted flag is zero the host's counts leave out the extra row (the last
 // pointer of the row array) and the extra column (one more cell in every row); the Unicode
-// grid states the counts with the extras included.
+// grid states the counts with the extras included. A count of 65535 has no room for its
+// extra in the 16-bit field: wrapping to 0 would silently lose every row or cell, so such a
+// grid fails to translate.
 bool TranslateGridRows(Frame& f, const FieldRule&) {
   uint16_t rows = Load16(f.host, 0x06);
   uint16_t columns = Load16(f.host, 0x08);
   const uint32_t extrasCounted = f.declared >= 46 ? Load32(f.host, 0x2a) : 0;
   if (extrasCounted == 0) {
-    if (Load32(f.host, 0x16) != 0) ++columns;
-    if (Load32(f.host, 0x1a) != 0) ++rows;
+    if (Load32(f.host, 0x16) != 0) {
+      if (columns == 0xffff) return false;
+      ++columns;
+    }
+    if (Load32(f.host, 0x1a) != 0) {
+      if (rows == 0xffff) return false;
+      ++rows;
+    }
   }
   Store16(f.unicode, 0x06, rows);  // stated before the rows, so destruction walks them all
   Store16(f.unicode, 0x08, columns);
