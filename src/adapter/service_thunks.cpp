@@ -161,10 +161,12 @@ int32_t __stdcall GridService(void* c, const void* gridObject, void** out) {  //
   return answer;
 }
 
+constexpr uint16_t kFontLink = 0x74;  // the host link of a FontRecord
+
 int32_t __stdcall Service74(void* c, const void* font, void** out) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 74), Link(font, 0x74), &result);
+  const int32_t answer = CallHost(Current(a, 74), Link(font, kFontLink), &result);
   return HandOut(a, kFont, out, answer, result);
 }
 
@@ -209,9 +211,14 @@ int32_t __stdcall Service94(void* c, const void* record, void* unicodeInstance) 
 int32_t __stdcall Service106(void* c, const void* font, void** out, U a3) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 106), Link(font, 0x74), &result, a3);
+  const int32_t answer = CallHost(Current(a, 106), Link(font, kFontLink), &result, a3);
   HandOut(a, kFont, out, answer, result);
-  HeapRelease(result);  // the host's block, allocated on the process heap: the block only
+  if (result) {
+    HeapRelease(result);  // the host's block, allocated on the process heap: the block only
+    // The handed-out record must not lead to the released block: passed back into a
+    // service, it reaches the host with a null link instead.
+    if (out && *out) std::memset(static_cast<char*>(*out) + kFontLink, 0, sizeof(void*));
+  }
   return answer;
 }
 
