@@ -1,5 +1,6 @@
 #include "adapter/service_thunks.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "adapter/ansi_export_adapter.h"
@@ -296,15 +297,16 @@ const void* const kThunks[32] = {
 const void* ServiceThunk(int service) { return kThunks[(service - 10) / 4]; }
 
 JobRecord* BuildUnicodeJobRecord(AnsiExportAdapter* adapter, const JobRecord* host) {
-  // Short-record extension: the job value is read from a copy extended with zeros.
-  unsigned char extended[UXF_JOB_RECORD_SIZE] = {};
+  // Short-record extension: a job value that the declared size does not cover completely
+  // is absent, zero, as the fields beyond it.
   const uint16_t declared = host->size;
-  std::memcpy(extended, host, declared < sizeof(extended) ? declared : sizeof(extended));
   auto* job = static_cast<JobRecord*>(HeapAllocate(sizeof(JobRecord)));
   if (!job) return nullptr;
   job->size = UXF_JOB_RECORD_SIZE;
   job->context = adapter;
-  std::memcpy(&job->jobValue, extended + 6, 4);
+  job->jobValue = 0;
+  if (declared >= offsetof(JobRecord, jobValue) + sizeof(job->jobValue))
+    std::memcpy(&job->jobValue, reinterpret_cast<const char*>(host) + offsetof(JobRecord, jobValue), 4);
   // Slots the host's record does not cover stay empty (services 130 and 134 of 130-byte
   // records, and everything beyond the declared size of older ones).
   for (int k = 0; k < UXF_JOB_SERVICE_COUNT; ++k) {

@@ -152,7 +152,7 @@ TEST_F(AnsiExport, UnicodeJobRecordForHostRecordsOfEverySize) {
   const OutputFileListA* files = nullptr;
   FormatOptions o = api.Options(tmp / L"ansireport", 0);
   ASSERT_EQ(api.Open(&o, &handle, &files), 0);
-  for (uint16_t declared : {138, 200, 134, 130, 100, 14, 6}) {
+  for (uint16_t declared : {138, 200, 134, 130, 100, 14, 9, 8, 6}) {
     SCOPED_TRACE(declared);
     host.job.size = declared;
     ASSERT_EQ(api.StartJob(handle, &host.job), 0);
@@ -161,7 +161,7 @@ TEST_F(AnsiExport, UnicodeJobRecordForHostRecordsOfEverySize) {
     EXPECT_EQ(PointerField<const JobRecord>(handle, tgztest::kHostJob), &host.job);
     EXPECT_EQ(job->size, 138);
     EXPECT_EQ(job->context, handle);
-    EXPECT_EQ(job->jobValue, declared >= 10 ? 0x5150bu : 0u);
+    EXPECT_EQ(job->jobValue, declared >= 10 ? 0x5150bu : 0u) << "a job value the declared size cuts is absent";
     for (int k = 0; k < UXF_JOB_SERVICE_COUNT; ++k) {
       const int service = 10 + 4 * k;
       EXPECT_EQ(job->services[k] != nullptr, service + 4 <= declared) << "service " << service;
