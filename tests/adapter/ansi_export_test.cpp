@@ -145,6 +145,38 @@ TEST_F(AnsiExport, AFailedOpeningWritesNeitherOutPointer) {
   EXPECT_EQ(files, reinterpret_cast<const OutputFileListA*>(0x5678));
 }
 
+// The twenty Unicode entry points the adapter binds, in their order from the adapter's
+// fourth field on: each what GetProcAddress gives for its name, null where the module has
+// no such export (only optional ones may be missing).
+TEST_F(AnsiExport, TheAdapterBindsTheUnicodeEntryPointsByName) {
+  struct Bound { const char* name; bool required; };
+  const Bound order[20] = {
+      {"UXFInitializeW", true},         {"UXFTerminateW", true},        {"UXFGetVersionW", true},
+      {"UXFGetExportFormatsW", true},   {"UXFInitExportFormatW", true}, {"UXFTermExportFormatW", true},
+      {"UXFEncodeFormatOptionsW", true}, {"UXFDecodeFormatOptionsW", true}, {"UXFFreeFormatOptionsW", true},
+      {"UXFStartJobW", true},           {"UXFEndJobW", true},           {"UXFProcessRecordW", false},
+      {"UXFProcessRecordExW", false},   {"UXFPageNeededW", false},      {"UXFGetPageNW", false},
+      {"UXFGetNPageRangesW", false},    {"UXFGetNthPageRangeW", false}, {"UXFProcessPageW", false},
+      {"UXFProcessMemPageW", false},    {"UXFGetErrorTextW", true},
+  };
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  FormatOptions o = api.Options(tmp / L"ansireport", 0);
+  ASSERT_EQ(api.Open(&o, &handle, &files), 0);
+  int present = 0;
+  for (int i = 0; i < 20; ++i) {
+    const FARPROC expected = GetProcAddress(api.dll().handle(), order[i].name);
+    if (order[i].required) {
+      EXPECT_NE(expected, nullptr) << order[i].name;
+    }
+    present += expected != nullptr;
+    EXPECT_EQ(FieldOf(handle, tgztest::kBoundEntryPoints + 4 * i), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(expected)))
+        << "slot " << i + 1 << ", " << order[i].name;
+  }
+  EXPECT_GE(present, 14) << "the module's own processing entry points are bound too";
+  EXPECT_EQ(api.Term(handle), 0);
+}
+
 // The Unicode JobRecord that UXFStartJob builds: the adapter as context, the host's job
 // value, and thunks only in the slots the host's record covers.
 TEST_F(AnsiExport, UnicodeJobRecordForHostRecordsOfEverySize) {
