@@ -70,23 +70,28 @@ int32_t AnsiExportAdapter::Bind(HMODULE handle, uint32_t interface) {
   module = handle;
   interfaceValue = interfaceValueCopy = interface;
 
+  using B = BoundEntryPoints;
   struct Lookup {
+    B::Slot slot;
     const char* name;
     bool required;
   };
-  static const Lookup kLookups[20] = {
-      {"UXFInitializeW", true},       {"UXFTerminateW", true},        {"UXFGetVersionW", true},
-      {"UXFGetExportFormatsW", true}, {"UXFInitExportFormatW", true}, {"UXFTermExportFormatW", true},
-      {"UXFEncodeFormatOptionsW", true}, {"UXFDecodeFormatOptionsW", true}, {"UXFFreeFormatOptionsW", true},
-      {"UXFStartJobW", true},         {"UXFEndJobW", true},           {"UXFProcessRecordW", false},
-      {"UXFProcessRecordExW", false}, {"UXFPageNeededW", false},      {"UXFGetPageNW", false},
-      {"UXFGetNPageRangesW", false},  {"UXFGetNthPageRangeW", false}, {"UXFProcessPageW", false},
-      {"UXFProcessMemPageW", false},  {"UXFGetErrorTextW", true},
+  static const Lookup kLookups[] = {
+      {B::kInitialize, "UXFInitializeW", true},         {B::kTerminate, "UXFTerminateW", true},
+      {B::kGetVersion, "UXFGetVersionW", true},         {B::kGetExportFormats, "UXFGetExportFormatsW", true},
+      {B::kInitExportFormat, "UXFInitExportFormatW", true}, {B::kTermExportFormat, "UXFTermExportFormatW", true},
+      {B::kEncodeOptions, "UXFEncodeFormatOptionsW", true}, {B::kDecodeOptions, "UXFDecodeFormatOptionsW", true},
+      {B::kFreeOptions, "UXFFreeFormatOptionsW", true}, {B::kStartJob, "UXFStartJobW", true},
+      {B::kEndJob, "UXFEndJobW", true},                 {B::kProcessRecord, "UXFProcessRecordW", false},
+      {B::kProcessRecordEx, "UXFProcessRecordExW", false}, {B::kPageNeeded, "UXFPageNeededW", false},
+      {B::kGetPageN, "UXFGetPageNW", false},            {B::kGetNPageRanges, "UXFGetNPageRangesW", false},
+      {B::kGetNthPageRange, "UXFGetNthPageRangeW", false}, {B::kProcessPage, "UXFProcessPageW", false},
+      {B::kProcessMemPage, "UXFProcessMemPageW", false}, {B::kGetErrorText, "UXFGetErrorTextW", true},
   };
-  auto* slots = reinterpret_cast<FARPROC*>(&unicode);
-  for (int i = 0; i < 20; ++i) slots[i] = GetProcAddress(module, kLookups[i].name);
-  for (int i = 0; i < 20; ++i)
-    if (kLookups[i].required && !slots[i]) return UXF_E_BINDING;
+  static_assert(sizeof kLookups / sizeof kLookups[0] == B::kSlotCount, "one look-up for every slot");
+  for (const Lookup& l : kLookups) unicode.slots[l.slot] = GetProcAddress(module, l.name);
+  for (const Lookup& l : kLookups)
+    if (l.required && !unicode.bound(l.slot)) return UXF_E_BINDING;
   return unicode.initialize(interfaceValue);
 }
 

@@ -108,13 +108,14 @@ int32_t UXF_CALL UXFEndJob(void* handle) {
 int32_t UXF_CALL UXFProcessRecord(void* handle, uint32_t x, uint32_t y) {
   if (!handle) return UXF_E_INVALID;
   AnsiExportAdapter* a = AsAdapter(handle);
-  return a->unicode.processRecord ? a->unicode.processRecord(a->currentInstance(), x, y) : UXF_E_INVALID;
+  return a->unicode.bound(tgz::BoundEntryPoints::kProcessRecord) ? a->unicode.processRecord(a->currentInstance(), x, y)
+                                                                  : UXF_E_INVALID;
 }
 
 uint16_t UXF_CALL UXFGetPageN(void* handle) {
   if (!handle) return 0;
   AnsiExportAdapter* a = AsAdapter(handle);
-  return a->unicode.getPageN ? a->unicode.getPageN(a->currentInstance()) : 0;
+  return a->unicode.bound(tgz::BoundEntryPoints::kGetPageN) ? a->unicode.getPageN(a->currentInstance()) : 0;
 }
 
 const char* UXF_CALL UXFGetErrorText(void* handle) {

@@ -27,28 +27,62 @@ void SetAdapterCodePage(UINT codePage);
 // version: 3 (CP_THREAD_ACP) on the NT family from version 5 on, else 0 (CP_ACP).
 void ChooseAdapterCodePage();
 
-// The Unicode entry points an adapter binds, in the order they are looked up.
-struct BoundEntryPoints {
-  PFN_UXFInitializeW initialize;               //  1 required
-  PFN_UXFTerminateW terminate;                 //  2 required
-  PFN_UXFGetVersionW getVersion;               //  3 required
-  PFN_UXFGetExportFormatsW getExportFormats;   //  4 required
-  PFN_UXFInitExportFormatW initExportFormat;   //  5 required
-  PFN_UXFTermExportFormatW termExportFormat;   //  6 required
-  PFN_UXFEncodeFormatOptionsW encodeOptions;   //  7 required
-  PFN_UXFDecodeFormatOptionsW decodeOptions;   //  8 required
-  void* freeOptions;                           //  9 required
-  PFN_UXFStartJobW startJob;                   // 10 required
-  PFN_UXFEndJobW endJob;                       // 11 required
-  PFN_UXFProcessRecordW processRecord;         // 12
-  void* processRecordEx;                       // 13
-  void* pageNeeded;                            // 14
-  PFN_UXFGetPageNW getPageN;                   // 15
-  void* getNPageRanges;                        // 16
-  void* getNthPageRange;                       // 17
-  void* processPage;                           // 18
-  void* processMemPage;                        // 19
-  PFN_UXFGetErrorTextW getErrorText;           // 20 required
+// The Unicode entry points an adapter binds: an array of what GetProcAddress answered, in
+// the order they are looked up, and calls through them typed as the interface declares.
+class BoundEntryPoints {
+ public:
+  enum Slot : int {
+    kInitialize,        //  1 required
+    kTerminate,         //  2 required
+    kGetVersion,        //  3 required
+    kGetExportFormats,  //  4 required
+    kInitExportFormat,  //  5 required
+    kTermExportFormat,  //  6 required
+    kEncodeOptions,     //  7 required
+    kDecodeOptions,     //  8 required
+    kFreeOptions,       //  9 required
+    kStartJob,          // 10 required
+    kEndJob,            // 11 required
+    kProcessRecord,     // 12
+    kProcessRecordEx,   // 13
+    kPageNeeded,        // 14
+    kGetPageN,          // 15
+    kGetNPageRanges,    // 16
+    kGetNthPageRange,   // 17
+    kProcessPage,       // 18
+    kProcessMemPage,    // 19
+    kGetErrorText,      // 20 required
+    kSlotCount
+  };
+  FARPROC slots[kSlotCount] = {};
+
+  bool bound(Slot s) const { return slots[s] != nullptr; }
+  // The entry point of slot `s` as the function type the interface gives it.
+  template <class Fn>
+  Fn as(Slot s) const { return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(slots[s])); }
+
+  int32_t initialize(uint32_t hostValue) const { return as<PFN_UXFInitializeW>(kInitialize)(hostValue); }
+  int32_t terminate() const { return as<PFN_UXFTerminateW>(kTerminate)(); }
+  int32_t initExportFormat(uint32_t hostValue, const void* initRecord, uint32_t third, const FormatOptions* options,
+                           void** instanceOut, const OutputFileListW** filesOut) const {
+    return as<PFN_UXFInitExportFormatW>(kInitExportFormat)(hostValue, initRecord, third, options, instanceOut, filesOut);
+  }
+  int32_t termExportFormat(void* instance, uint32_t value) const {
+    return as<PFN_UXFTermExportFormatW>(kTermExportFormat)(instance, value);
+  }
+  int32_t encodeOptions(void* instance, FormatOptions** recordOut, uint16_t* sizeOut) const {
+    return as<PFN_UXFEncodeFormatOptionsW>(kEncodeOptions)(instance, recordOut, sizeOut);
+  }
+  int32_t decodeOptions(void* instance, FormatOptions** recordOut) const {
+    return as<PFN_UXFDecodeFormatOptionsW>(kDecodeOptions)(instance, recordOut);
+  }
+  int32_t startJob(void* instance, const JobRecord* job) const { return as<PFN_UXFStartJobW>(kStartJob)(instance, job); }
+  int32_t endJob(void* instance) const { return as<PFN_UXFEndJobW>(kEndJob)(instance); }
+  int32_t processRecord(void* instance, uint32_t x, uint32_t y) const {
+    return as<PFN_UXFProcessRecordW>(kProcessRecord)(instance, x, y);
+  }
+  uint16_t getPageN(void* instance) const { return as<PFN_UXFGetPageNW>(kGetPageN)(instance); }
+  const wchar_t* getErrorText(void* instance) const { return as<PFN_UXFGetErrorTextW>(kGetErrorText)(instance); }
 };
 static_assert(sizeof(BoundEntryPoints) == 20 * 4);
 

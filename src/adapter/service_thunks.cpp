@@ -1,5 +1,6 @@
 #include "adapter/service_thunks.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "adapter/ansi_export_adapter.h"
@@ -161,10 +162,12 @@ int32_t __stdcall GridService(void* c, const void* gridObject, void** out) {  //
   return answer;
 }
 
+constexpr uint16_t kFontLink = 0x74;  // the host link of a FontRecord
+
 int32_t __stdcall Service74(void* c, const void* font, void** out) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 74), Link(font, 0x74), &result);
+  const int32_t answer = CallHost(Current(a, 74), Link(font, kFontLink), &result);
   return HandOut(a, kFont, out, answer, result);
 }
 
@@ -209,9 +212,14 @@ int32_t __stdcall Service94(void* c, const void* record, void* unicodeInstance) 
 int32_t __stdcall Service106(void* c, const void* font, void** out, U a3) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 106), Link(font, 0x74), &result, a3);
+  const int32_t answer = CallHost(Current(a, 106), Link(font, kFontLink), &result, a3);
   HandOut(a, kFont, out, answer, result);
-  HeapRelease(result);  // the host's block, allocated on the process heap: the block only
+  if (result) {
+    HeapRelease(result);  // the host's block, allocated on the process heap: the block only
+    // The handed-out record must not lead to the released block: passed back into a
+    // service, it reaches the host with a null link instead.
+    if (out && *out) std::memset(static_cast<char*>(*out) + kFontLink, 0, sizeof(void*));
+  }
   return answer;
 }
 
@@ -289,15 +297,16 @@ const void* const kThunks[32] = {
 const void* ServiceThunk(int service) { return kThunks[(service - 10) / 4]; }
 
 JobRecord* BuildUnicodeJobRecord(AnsiExportAdapter* adapter, const JobRecord* host) {
-  // Short-record extension: the job value is read from a copy extended with zeros.
-  unsigned char extended[UXF_JOB_RECORD_SIZE] = {};
+  // Short-record extension: a job value that the declared size does not cover completely
+  // is absent, zero, as the fields beyond it.
   const uint16_t declared = host->size;
-  std::memcpy(extended, host, declared < sizeof(extended) ? declared : sizeof(extended));
   auto* job = static_cast<JobRecord*>(HeapAllocate(sizeof(JobRecord)));
   if (!job) return nullptr;
   job->size = UXF_JOB_RECORD_SIZE;
   job->context = adapter;
-  std::memcpy(&job->jobValue, extended + 6, 4);
+  job->jobValue = 0;
+  if (declared >= offsetof(JobRecord, jobValue) + sizeof(job->jobValue))
+    std::memcpy(&job->jobValue, reinterpret_cast<const char*>(host) + offsetof(JobRecord, jobValue), 4);
   // Slots the host's record does not cover stay empty (services 130 and 134 of 130-byte
   // records, and everything beyond the declared size of older ones).
   for (int k = 0; k < UXF_JOB_SERVICE_COUNT; ++k) {

@@ -239,6 +239,20 @@ void DestroyFields(const RecordDescription& d, unsigned char* u) {
   }
 }
 
+// The bytes of a short record that hold whole fields: the declared size, cut back to the
+// start of the field it ends inside. The rules tile the record, so at most one field (or
+// one value of a run) straddles the declared size.
+uint16_t WholeFieldBytes(const RecordDescription& d, uint16_t declared) {
+  for (std::size_t i = 0; i < d.ruleCount; ++i) {
+    const FieldRule& r = d.rules[i];
+    if (r.at < declared && declared < r.at + r.width) {
+      const unsigned field = r.fieldBytes ? r.fieldBytes : r.width;
+      return static_cast<uint16_t>(r.at + (declared - r.at) / field * field);
+    }
+  }
+  return declared;
+}
+
 bool OnPath(const Context& c, const void* host, RecordType type) {
   for (const PathNode* n = c.path; n; n = n->parent)
     if (n->host == host && n->type == type) return true;
@@ -246,6 +260,13 @@ bool OnPath(const Context& c, const void* host, RecordType type) {
 }
 
 }  // namespace
+
+void ExtendShortRecord(const RecordDescription& d, const void* host, uint16_t declared, unsigned char* buffer) {
+  const uint16_t whole = WholeFieldBytes(d, declared);
+  std::memcpy(buffer, host, whole);
+  std::memset(buffer + whole, 0, d.currentSize - whole);
+  Store16(buffer, 0, d.currentSize);
+}
 
 wchar_t* WidenString(const Context& context, const char* text) {
   const std::size_t n = std::strlen(text);
@@ -292,9 +313,7 @@ void* TranslateRecord(Context& context, RecordType type, const void* hostRecord,
     declared = Load16(host, 0);
     if (declared < d.currentSize) {
       auto* copy = static_cast<unsigned char*>(__builtin_alloca(d.currentSize));
-      std::memcpy(copy, host, declared);
-      std::memset(copy + declared, 0, d.currentSize - declared);
-      Store16(copy, 0, d.currentSize);
+      ExtendShortRecord(d, host, declared, copy);
       host = copy;
     }
   }

@@ -51,6 +51,13 @@ struct Frame {
 
 const RecordDescription& DescriptionOf(RecordType type);
 
+// Short-record extension of a host record whose declared size is below the type's current
+// size: `buffer` (current size bytes) receives the fields that the declared size covers
+// completely, zeros for the rest, and the current size in its size field. A field that
+// the declared size ends inside is absent like the fields beyond it: a pointer reads null,
+// a number zero.
+void ExtendShortRecord(const RecordDescription& d, const void* host, uint16_t declared, unsigned char* buffer);
+
 // Translates one host record of `type` (null gives null) below the current path.
 void* TranslateRecord(Context& context, RecordType type, const void* host, const void* inputs = nullptr);
 // Releases what the record owns and the record itself; null is accepted.

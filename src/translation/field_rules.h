@@ -93,18 +93,23 @@ struct FieldRule {
   const KindTable* kinds;
   CustomSteps custom;
   uint8_t unicodeWidth;  // Unicode bytes covered
+  uint8_t fieldBytes;    // a run of equal plain values: the width of each, else 0 (one field)
 };
 
 // ---- Rule builders: each reads like a row of a layout table. -------------------------
 
 constexpr FieldRule Rule(Treatment t, uint16_t at, uint8_t width, uint8_t unicodeWidth) {
-  return FieldRule{t, width, at, at, 0, 0, 0, 0, 0, RecordType::Count, nullptr, {nullptr, nullptr}, unicodeWidth};
+  return FieldRule{t, width, at, at, 0, 0, 0, 0, 0, RecordType::Count, nullptr, {nullptr, nullptr}, unicodeWidth, 0};
 }
 constexpr FieldRule Moved(FieldRule r, uint16_t to) { r.to = to; return r; }
 
 constexpr FieldRule Copy16(uint16_t at) { return Rule(Treatment::Copy, at, 2, 2); }
 constexpr FieldRule Copy32(uint16_t at) { return Rule(Treatment::Copy, at, 4, 4); }
 constexpr FieldRule CopyBytes(uint16_t at, uint8_t width) { return Rule(Treatment::Copy, at, width, width); }
+// `count` plain values of `fieldBytes` each, one after the other, copied as one block.
+constexpr FieldRule CopyRun(uint16_t at, uint8_t count, uint8_t fieldBytes) {
+  FieldRule r = CopyBytes(at, static_cast<uint8_t>(count * fieldBytes)); r.fieldBytes = fieldBytes; return r;
+}
 // A plain value read only from host records whose declared size reaches `since`; zero otherwise.
 constexpr FieldRule CopySince(uint16_t at, uint8_t width, uint16_t since) {
   FieldRule r = Rule(Treatment::Copy, at, width, width); r.since = since; return r;
@@ -185,7 +190,8 @@ constexpr RecordDescription Describe(const char* name, uint16_t currentSize, uin
 // ---- Compile-time checks of a description against the layout rules. --------------------
 // The rules must tile the host record from the end of its size field to its current size,
 // and the Unicode record likewise up to its last field; the host link, where there is one,
-// starts at the first 4-byte boundary after that field and ends the record.
+// starts at the first 4-byte boundary after that field and ends the record. (The tiling
+// is also what tells the short-record extension where each field of the host record ends.)
 
 namespace layout_check {
 constexpr bool Tiles(const RecordDescription& d, bool unicode) {
@@ -208,10 +214,22 @@ constexpr bool Tiles(const RecordDescription& d, bool unicode) {
   if (d.hostLink == kNoHostLink) return end == d.unicodeSize;
   return d.hostLink == ((end + 3u) & ~3u) && d.unicodeSize == d.hostLink + 4u;
 }
+
+// Every number array has elements of some size (its copy is count x size bytes, and the
+// engine divides by the size to bound the count), and a run of plain values divides into
+// whole fields.
+constexpr bool SizesHold(const RecordDescription& d) {
+  for (std::size_t i = 0; i < d.ruleCount; ++i) {
+    const FieldRule& r = d.rules[i];
+    if (r.treatment == Treatment::NumberArray && r.elementBytes == 0) return false;
+    if (r.fieldBytes != 0 && r.width % r.fieldBytes != 0) return false;
+  }
+  return true;
+}
 }  // namespace layout_check
 
 constexpr bool LayoutHolds(const RecordDescription& d) {
-  return layout_check::Tiles(d, false) && layout_check::Tiles(d, true);
+  return layout_check::Tiles(d, false) && layout_check::Tiles(d, true) && layout_check::SizesHold(d);
 }
 
 }  // namespace tgz::translation

@@ -15,7 +15,8 @@ using RT = RecordType;
 // everything after the face name moves by 32 bytes.
 constexpr FieldRule kFont[] = {
     Copy32(0x02),
-    CopyBytes(0x06, 28),          // lfHeight to lfPitchAndFamily
+    CopyRun(0x06, 5, 4),          // lfHeight to lfWeight
+    CopyRun(0x1a, 8, 1),          // lfItalic to lfPitchAndFamily
     InlineName(0x22, 0x22, 32),   // lfFaceName
     Moved(Copy32(0x42), 0x62),
     Moved(Copy32(0x46), 0x66),

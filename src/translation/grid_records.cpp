@@ -28,14 +28,22 @@ struct RowInputs {
 
 // While the extras-counted flag is zero the host's counts leave out the extra row (the last
 // pointer of the row array) and the extra column (one more cell in every row); the Unicode
-// grid states the counts with the extras included.
+// grid states the counts with the extras included. A count of 65535 has no room for its
+// extra in the 16-bit field: wrapping to 0 would silently lose every row or cell, so such a
+// grid fails to translate.
 bool TranslateGridRows(Frame& f, const FieldRule&) {
   uint16_t rows = Load16(f.host, 0x06);
   uint16_t columns = Load16(f.host, 0x08);
   const uint32_t extrasCounted = f.declared >= 46 ? Load32(f.host, 0x2a) : 0;
   if (extrasCounted == 0) {
-    if (Load32(f.host, 0x16) != 0) ++columns;
-    if (Load32(f.host, 0x1a) != 0) ++rows;
+    if (Load32(f.host, 0x16) != 0) {
+      if (columns == 0xffff) return false;
+      ++columns;
+    }
+    if (Load32(f.host, 0x1a) != 0) {
+      if (rows == 0xffff) return false;
+      ++rows;
+    }
   }
   Store16(f.unicode, 0x06, rows);  // stated before the rows, so destruction walks them all
   Store16(f.unicode, 0x08, columns);
@@ -141,7 +149,9 @@ void DestroyCellValue(unsigned char* u, const FieldRule&) {
 
 constexpr FieldRule kGrid[] = {
     Copy32(0x02),
-    Custom(0x06, 8, {TranslateGridRows, DestroyGridRows}),  // row count, column count, row array
+    CountWrittenByArray(0x06, 2),  // row count, adjusted by the rows' step
+    CountWrittenByArray(0x08, 2),  // column count, likewise
+    Custom(0x0a, 4, {TranslateGridRows, DestroyGridRows}),  // row array over the adjusted count
     Copy16(0x0e),  // count of the list array
     Array(0x10, 0x0e, RT::GridObjectListRecord),
     Copy16(0x14),
@@ -211,10 +221,7 @@ void* WithExtendedContext(const void* context, Body body) {
   const auto* c = static_cast<const unsigned char*>(context);
   if (c && Load16(c, 0) < kGridObjectSize) {
     unsigned char copy[kGridObjectSize];
-    const uint16_t declared = Load16(c, 0);
-    std::memcpy(copy, c, declared);
-    std::memset(copy + declared, 0, kGridObjectSize - declared);
-    Store16(copy, 0, kGridObjectSize);
+    ExtendShortRecord(DescriptionOf(RT::GridObjectRecord), c, Load16(c, 0), copy);
     return body(copy);
   }
   return body(c);

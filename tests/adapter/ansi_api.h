@@ -15,7 +15,7 @@ namespace tgztest {
 
 // Byte offsets of the adapter's fields.
 enum AdapterField : unsigned {
-  kHostJob = 96, kUnicodeJob = 104, kInitRecord = 112, kCache90 = 116, kCache86 = 120, kCache82 = 124,
+  kBoundEntryPoints = 16, kHostJob = 96, kUnicodeJob = 104, kInitRecord = 112, kCache90 = 116, kCache86 = 120, kCache82 = 124,
   kCache54 = 128, kCache66 = 132, kText130 = 136, kCache126 = 140, kInstance = 144, kRedirectedInstance = 148,
   kRedirected = 152, kArchivePath = 156, kErrorText = 160,
 };

@@ -145,6 +145,38 @@ TEST_F(AnsiExport, AFailedOpeningWritesNeitherOutPointer) {
   EXPECT_EQ(files, reinterpret_cast<const OutputFileListA*>(0x5678));
 }
 
+// The twenty Unicode entry points the adapter binds, in their order from the adapter's
+// fourth field on: each what GetProcAddress gives for its name, null where the module has
+// no such export (only optional ones may be missing).
+TEST_F(AnsiExport, TheAdapterBindsTheUnicodeEntryPointsByName) {
+  struct Bound { const char* name; bool required; };
+  const Bound order[20] = {
+      {"UXFInitializeW", true},         {"UXFTerminateW", true},        {"UXFGetVersionW", true},
+      {"UXFGetExportFormatsW", true},   {"UXFInitExportFormatW", true}, {"UXFTermExportFormatW", true},
+      {"UXFEncodeFormatOptionsW", true}, {"UXFDecodeFormatOptionsW", true}, {"UXFFreeFormatOptionsW", true},
+      {"UXFStartJobW", true},           {"UXFEndJobW", true},           {"UXFProcessRecordW", false},
+      {"UXFProcessRecordExW", false},   {"UXFPageNeededW", false},      {"UXFGetPageNW", false},
+      {"UXFGetNPageRangesW", false},    {"UXFGetNthPageRangeW", false}, {"UXFProcessPageW", false},
+      {"UXFProcessMemPageW", false},    {"UXFGetErrorTextW", true},
+  };
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  FormatOptions o = api.Options(tmp / L"ansireport", 0);
+  ASSERT_EQ(api.Open(&o, &handle, &files), 0);
+  int present = 0;
+  for (int i = 0; i < 20; ++i) {
+    const FARPROC expected = GetProcAddress(api.dll().handle(), order[i].name);
+    if (order[i].required) {
+      EXPECT_NE(expected, nullptr) << order[i].name;
+    }
+    present += expected != nullptr;
+    EXPECT_EQ(FieldOf(handle, tgztest::kBoundEntryPoints + 4 * i), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(expected)))
+        << "slot " << i + 1 << ", " << order[i].name;
+  }
+  EXPECT_GE(present, 14) << "the module's own processing entry points are bound too";
+  EXPECT_EQ(api.Term(handle), 0);
+}
+
 // The Unicode JobRecord that UXFStartJob builds: the adapter as context, the host's job
 // value, and thunks only in the slots the host's record covers.
 TEST_F(AnsiExport, UnicodeJobRecordForHostRecordsOfEverySize) {
@@ -152,7 +184,7 @@ TEST_F(AnsiExport, UnicodeJobRecordForHostRecordsOfEverySize) {
   const OutputFileListA* files = nullptr;
   FormatOptions o = api.Options(tmp / L"ansireport", 0);
   ASSERT_EQ(api.Open(&o, &handle, &files), 0);
-  for (uint16_t declared : {138, 200, 134, 130, 100, 14, 6}) {
+  for (uint16_t declared : {138, 200, 134, 130, 100, 14, 9, 8, 6}) {
     SCOPED_TRACE(declared);
     host.job.size = declared;
     ASSERT_EQ(api.StartJob(handle, &host.job), 0);
@@ -161,7 +193,7 @@ TEST_F(AnsiExport, UnicodeJobRecordForHostRecordsOfEverySize) {
     EXPECT_EQ(PointerField<const JobRecord>(handle, tgztest::kHostJob), &host.job);
     EXPECT_EQ(job->size, 138);
     EXPECT_EQ(job->context, handle);
-    EXPECT_EQ(job->jobValue, declared >= 10 ? 0x5150bu : 0u);
+    EXPECT_EQ(job->jobValue, declared >= 10 ? 0x5150bu : 0u) << "a job value the declared size cuts is absent";
     for (int k = 0; k < UXF_JOB_SERVICE_COUNT; ++k) {
       const int service = 10 + 4 * k;
       EXPECT_EQ(job->services[k] != nullptr, service + 4 <= declared) << "service " << service;

@@ -208,6 +208,35 @@ TEST_F(Services, HandedOutResultsBelongToTheCaller) {
   EXPECT_EQ(Count().unknown_releases, 1) << "the host's block was released once";
 }
 
+// The font that 106 hands out no longer links to the host's block, which the adapter has
+// released: passed back into 74 or 106 it gives the host null, never the freed block.
+TEST_F(Services, AFontOf106PassedBackNeverGivesTheHostTheReleasedBlock) {
+  const auto* hostFont = static_cast<const unsigned char*>(tgzfix::FullFont(g, "Tahoma"));
+  auto* block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, 82));
+  std::memcpy(block, hostFont, 82);
+  const uint32_t released = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+  host.result[106] = block;
+  void* font = nullptr;
+  const long live = Count().live;
+  ASSERT_EQ(Service(106, Linked(0x74, nullptr), &font, 5u), 0);
+  callerOwned += Count().live - live;
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(PointerField<const void>(font, 0x74), nullptr) << "the host link of the handed-out font";
+
+  host.result[106] = nullptr;
+  void* out74 = nullptr;
+  void* out106 = nullptr;
+  EXPECT_EQ(Service(74, font, &out74), 0);
+  EXPECT_EQ(Service(106, font, &out106, 5u), 0);
+  for (int service : {74, 106}) {
+    ASSERT_NE(host.Last(service), nullptr) << service;
+    EXPECT_NE(host.Last(service)->args[0], released) << service << " was handed the released block";
+    EXPECT_EQ(host.Last(service)->args[0], 0u) << service;
+  }
+  EXPECT_EQ(out74, nullptr) << "no record came back";
+  EXPECT_EQ(out106, nullptr);
+}
+
 TEST_F(Services, TextObjectsOf126) {
   host.result[126] = const_cast<void*>(tgzfix::FullTextObject(g));
   void* out = nullptr;

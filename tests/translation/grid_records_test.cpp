@@ -74,6 +74,24 @@ TEST_F(GridRecordTest, ExtraRowAndColumn) {
   }
 }
 
+// A count of 65535 has no room for its extra row or column in the 16-bit field: the grid
+// fails (wrapping to 0 would lose every row or every cell) with nothing left allocated.
+// One less still fits.
+TEST_F(GridRecordTest, AnExtraThatWouldWrapItsCountFailsTheGrid) {
+  struct Case { uint16_t rows, columns; uint32_t extraRow, extraColumn; bool translated; };
+  for (Case c : {Case{0xffff, 1, 1, 0, false}, Case{1, 0xffff, 0, 1, false}, Case{0xffff, 0xffff, 0, 0, true},
+                 Case{0xfffe, 0xfffe, 1, 1, true}}) {
+    const bool rowArray = c.rows == 1;  // the row that would be given the wrapped column count
+    auto& host = g.Record(46).u16(0x06, c.rows).u16(0x08, c.columns).u32(0x16, c.extraColumn).u32(0x1a, c.extraRow)
+                     .ptr(0x0a, rowArray ? g.Pointers({Row(20, 0)}) : nullptr);
+    Translated r = Grid(host, Context(10, 0));
+    EXPECT_EQ(static_cast<bool>(r), c.translated) << c.rows << " " << c.columns;
+    if (!r || !c.translated) continue;
+    EXPECT_EQ(r.view().u16(0x06), static_cast<uint16_t>(c.rows + c.extraRow));
+    EXPECT_EQ(r.view().u16(0x08), static_cast<uint16_t>(c.columns + c.extraColumn));
+  }
+}
+
 TEST_F(GridRecordTest, NoRowsAndNullRows) {
   Translated none = Grid(g.Record(46).ptr(0x0a, g.Pointers({Row(24, 0)})), nullptr);
   ASSERT_TRUE(none);
