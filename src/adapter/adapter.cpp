@@ -109,9 +109,7 @@ AnsiExportAdapter::~AnsiExportAdapter() {
   HeapRelease(service130Text);
   DestroyTextObjectRecord(textObjectCache);
   // The host must never read a freed path through the shared ANSI entry.
-  OutputFileEntryA& entry = AnsiOutputFileEntry();
-  InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(const_cast<char**>(&entry.filePath)), nullptr,
-                                    archivePath);
+  if (archivePath) WithdrawAnsiFilePath(archivePath);
   HeapRelease(archivePath);
   HeapRelease(errorText);
 }

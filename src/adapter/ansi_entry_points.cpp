@@ -40,23 +40,26 @@ int32_t UXF_CALL UXFInitExportFormat(uint32_t hostValue, const void* initRecord,
 
   void* instance = nullptr;
   const OutputFileListW* unicodeFiles = nullptr;
-  const int32_t opened =
-      adapter->unicode.initExportFormat(hostValue, adapter->initRecord, third, options, &instance, &unicodeFiles);
+  int32_t opened;
+  {
+    // The Unicode entry is shared by every export of the process: while the lock is held,
+    // the path read from it is the one this export has just published.
+    tgz::PublishedPathsLock locked;
+    opened = adapter->unicode.initExportFormat(hostValue, adapter->initRecord, third, options, &instance,
+                                               &unicodeFiles);
+    const wchar_t* path =
+        opened == UXF_OK && unicodeFiles && unicodeFiles->count ? unicodeFiles->entries[0]->filePath : nullptr;
+    if (path && *path) {
+      adapter->archivePath = AnsiExportAdapter::EightBitCopy(path);
+      if (adapter->archivePath) tgz::PublishAnsiFilePath(adapter->archivePath);
+      else opened = UXF_E_MEMORY;
+    }
+  }
   if (opened != UXF_OK) {
     // The Unicode side may have published an instance even so: close it, so that nothing
     // the host can't reach stays open.
     Abandon(adapter, instance);
     return opened;
-  }
-
-  const wchar_t* path = unicodeFiles && unicodeFiles->count ? unicodeFiles->entries[0]->filePath : nullptr;
-  if (path && *path) {
-    adapter->archivePath = AnsiExportAdapter::EightBitCopy(path);
-    if (!adapter->archivePath) {
-      Abandon(adapter, instance);
-      return UXF_E_MEMORY;
-    }
-    tgz::AnsiOutputFileEntry().filePath = adapter->archivePath;
   }
   adapter->instance[tgz::kPrimarySet] = instance;
   *handleOut = adapter;

@@ -1,6 +1,7 @@
 #include "compress/compress_export_format.h"
 
 #include "archive/archive_writer.h"
+#include "compress/leaf_name.h"
 #include "options/options_records.h"
 #include "records/validate_options.h"
 #include "support/heap.h"
@@ -61,24 +62,6 @@ wchar_t* TemporaryFolder() {
   return nullptr;
 }
 
-// Identity of the file now at `path`; valid is 0 when there is none.
-WrittenFile IdentifyFile(const wchar_t* win32Path) {
-  WrittenFile id{};
-  FileHandle file(CreateFileW(win32Path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (file.valid() && GetFileInformationByHandle(file.get(), &info)) {
-    id = WrittenFile{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.ftLastWriteTime,
-                     info.nFileSizeHigh, info.nFileSizeLow, 1};
-  }
-  return id;
-}
-
-bool SameFile(const WrittenFile& a, const WrittenFile& b) {
-  return a.valid && b.valid && a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow &&
-         CompareFileTime(&a.lastWrite, &b.lastWrite) == 0 && a.sizeHigh == b.sizeHigh && a.sizeLow == b.sizeLow;
-}
-
 bool IsExistingFolder(const wchar_t* win32Path) {
   const DWORD attributes = GetFileAttributesW(win32Path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -88,7 +71,7 @@ bool IsExistingFolder(const wchar_t* win32Path) {
 
 CompressExportFormat::CompressExportFormat(uint32_t host, const void* init)
     : hostValue(host), initRecord(init), jobRecord(nullptr), compress(0), folderPath(nullptr),
-      parentFolder(nullptr), leafName(nullptr), archivePath(nullptr), errorText{}, written{} {}
+      parentFolder(nullptr), leafName(nullptr), archivePath(nullptr), errorText{}, written{}, archiveClaim{} {}
 
 int32_t CompressExportFormat::Open(uint32_t hostValue, const void* initRecord, const FormatOptions* options,
                                    CompressExportFormat** instanceOut, const OutputFileListW** outputFilesOut) {
@@ -138,11 +121,14 @@ int32_t CompressExportFormat::SplitFolderPath() {
 int32_t CompressExportFormat::DeriveArchivePath() {
   HeapPtr<wchar_t> temporary(TemporaryFolder());
   if (!temporary) return UXF_E_MEMORY;
-  wchar_t* path = WideJoin(temporary.get(), leafName, L".tgz");
+  // Today's name unless another open export of the process holds it.
+  ReleaseArchivePath(&archiveClaim);
+  wchar_t* path = ClaimArchivePath(temporary.get(), leafName, &archiveClaim);
   if (!path) return UXF_E_MEMORY;
+  if (archivePath) WithdrawUnicodeFilePath(archivePath);
   HeapRelease(archivePath);
   archivePath = path;
-  UnicodeOutputFileEntry().filePath = archivePath;
+  PublishUnicodeFilePath(archivePath);
   return UXF_OK;
 }
 
@@ -196,20 +182,29 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
     SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
     return UXF_E_JOB;
   }
+  if (!IsArchivableLeaf(leafName)) {  // its members would land outside their folder
+    SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
+    return UXF_E_JOB;
+  }
   HeapPtr<wchar_t> target(Win32PathForm(archivePath));
   if (!target) return UXF_E_MEMORY;
   archive::WriteStatus status;
   {
-    FileHandle out(CreateFileW(target.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!out.valid()) {
+    // Never through a link planted at the path: see compress/archive_file.h.
+    ArchiveOutput out;
+    const ArchiveFileStatus opened = out.Open(target.get());
+    if (opened == ArchiveFileStatus::OutOfMemory) return UXF_E_MEMORY;
+    if (opened != ArchiveFileStatus::Ok) {
       SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
       return UXF_E_JOB;
     }
-    status = archive::WriteTarGz(base.get(), leafName, out.get());
+    status = archive::WriteTarGz(base.get(), leafName, out.handle());
+    // What was written stays until Destroy, which deletes this very file and no other.
+    if (out.Finish(target.get(), &written) != ArchiveFileStatus::Ok) {
+      SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
+      return UXF_E_JOB;
+    }
   }
-  // What was written stays until Destroy, which deletes this very file and no other.
-  written = IdentifyFile(target.get());
   if (status == archive::WriteStatus::Ok) return UXF_OK;
   if (status == archive::WriteStatus::OutOfMemory) return UXF_E_MEMORY;
   SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
@@ -237,15 +232,8 @@ int32_t CompressExportFormat::DecodeFormatOptions(FormatOptions** recordOut) {
 }
 
 void CompressExportFormat::DeleteWrittenArchive() {
-  if (!written.valid) return;
   HeapPtr<wchar_t> target(Win32PathForm(archivePath));
-  if (!target || !SameFile(written, IdentifyFile(target.get()))) return;  // not the file we wrote
-  if (Context().windows9x) {
-    HeapPtr<char> narrow(NarrowDuplicate(CP_ACP, archivePath));
-    if (narrow) DeleteFileA(narrow.get());
-  } else {
-    DeleteFileW(target.get());
-  }
+  if (target) DeleteWrittenFile(target.get(), written);  // a failed deletion is ignored
   written = WrittenFile{};
 }
 
@@ -261,8 +249,8 @@ CompressExportFormat* CompressExportFormat::Destroy(uint32_t flag) {
   if (archivePath) {
     DeleteWrittenArchive();
     // The host must not read a freed path through the shared entry.
-    OutputFileEntryW& entry = UnicodeOutputFileEntry();
-    InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(const_cast<wchar_t**>(&entry.filePath)), nullptr, archivePath);
+    WithdrawUnicodeFilePath(archivePath);
+    ReleaseArchivePath(&archiveClaim);
     HeapRelease(archivePath);
     archivePath = nullptr;
   }

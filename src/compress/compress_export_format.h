@@ -8,20 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compress/archive_file.h"
+#include "compress/archive_path_registry.h"
 #include "records/records.h"
 
 namespace tgz {
-
-// Identity of a file that the instance wrote, so that Destroy deletes that file only.
-struct WrittenFile {
-  DWORD volume;
-  DWORD indexHigh;
-  DWORD indexLow;
-  FILETIME lastWrite;
-  DWORD sizeHigh;
-  DWORD sizeLow;
-  uint32_t valid;
-};
 
 constexpr std::size_t kErrorTextChars = 300;
 
@@ -55,6 +46,7 @@ class CompressExportFormat {
   wchar_t errorText[kErrorTextChars];
   // Beyond the interface's members:
   WrittenFile written;           // the archive file this instance's StartJob created
+  ArchivePathClaim archiveClaim; // holds archivePath against the other open exports
 
  private:
   CompressExportFormat(uint32_t hostValue, const void* initRecord);

@@ -81,7 +81,25 @@ const ExportFormatListW& UnicodeExportFormatList();
 const ExportFormatListA& AnsiExportFormatList();
 const OutputFileListW& UnicodeOutputFileList();
 const OutputFileListA& AnsiOutputFileList();
-OutputFileEntryW& UnicodeOutputFileEntry();
-OutputFileEntryA& AnsiOutputFileEntry();
+
+// The published filePath fields sit at offset 6 of packed records, so they are never the
+// target of a locked operation: every writer goes through these, under one lock, with
+// plain stores. Which path each field shows is kept in an aligned copy beside it, and a
+// withdrawal compares with that copy: it clears the field only while it shows `path`.
+void PublishUnicodeFilePath(const wchar_t* path);
+void WithdrawUnicodeFilePath(const wchar_t* path);
+void PublishAnsiFilePath(const char* path);
+void WithdrawAnsiFilePath(const char* path);
+
+// Holds the lock of the published paths (it may be taken again on the same thread): the
+// adapter holds it while the Unicode export opens and it copies the path that this very
+// export published, so that no other thread's export is published in between.
+class PublishedPathsLock {
+ public:
+  PublishedPathsLock();
+  ~PublishedPathsLock();
+  PublishedPathsLock(const PublishedPathsLock&) = delete;
+  PublishedPathsLock& operator=(const PublishedPathsLock&) = delete;
+};
 
 }  // namespace tgz

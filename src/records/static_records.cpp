@@ -1,5 +1,7 @@
 #include "records/records.h"
 
+#include <windows.h>
+
 namespace tgz {
 namespace {
 
@@ -17,13 +19,51 @@ const OutputFileEntryA* const g_output_entries_a[1] = {&g_output_entry_a};
 const OutputFileListW g_output_list_w = {8, 1, g_output_entries_w};
 const OutputFileListA g_output_list_a = {8, 1, g_output_entries_a};
 
+// The lock of the two published paths, created when the module is loaded, and the
+// aligned copies of what the fields show.
+struct Published {
+  CRITICAL_SECTION lock;
+  const wchar_t* unicodePath = nullptr;
+  const char* ansiPath = nullptr;
+  Published() { InitializeCriticalSection(&lock); }
+  ~Published() { DeleteCriticalSection(&lock); }
+};
+Published g_published;
+
 }  // namespace
+
+PublishedPathsLock::PublishedPathsLock() { EnterCriticalSection(&g_published.lock); }
+PublishedPathsLock::~PublishedPathsLock() { LeaveCriticalSection(&g_published.lock); }
+
+void PublishUnicodeFilePath(const wchar_t* path) {
+  PublishedPathsLock locked;
+  g_published.unicodePath = path;
+  g_output_entry_w.filePath = path;
+}
+
+void WithdrawUnicodeFilePath(const wchar_t* path) {
+  PublishedPathsLock locked;
+  if (g_published.unicodePath != path) return;
+  g_published.unicodePath = nullptr;
+  g_output_entry_w.filePath = nullptr;
+}
+
+void PublishAnsiFilePath(const char* path) {
+  PublishedPathsLock locked;
+  g_published.ansiPath = path;
+  g_output_entry_a.filePath = path;
+}
+
+void WithdrawAnsiFilePath(const char* path) {
+  PublishedPathsLock locked;
+  if (g_published.ansiPath != path) return;
+  g_published.ansiPath = nullptr;
+  g_output_entry_a.filePath = nullptr;
+}
 
 const ExportFormatListW& UnicodeExportFormatList() { return g_format_list_w; }
 const ExportFormatListA& AnsiExportFormatList() { return g_format_list_a; }
 const OutputFileListW& UnicodeOutputFileList() { return g_output_list_w; }
 const OutputFileListA& AnsiOutputFileList() { return g_output_list_a; }
-OutputFileEntryW& UnicodeOutputFileEntry() { return g_output_entry_w; }
-OutputFileEntryA& AnsiOutputFileEntry() { return g_output_entry_a; }
 
 }  // namespace tgz

@@ -225,4 +225,57 @@ TEST(AnsiUsageCount, AnOpenAnsiExportCountsOnce) {
   EXPECT_EQ(static_cast<long>(api.Call("TgzUsageCount")), before);
 }
 
+// Unicode exports open and close on another thread while an ANSI host opens its own: the
+// path the ANSI entry publishes is always the one of the ANSI host's own export.
+struct UnicodeChurn {
+  std::wstring folder;
+  volatile LONG stop = 0;
+  int opened = 0;
+};
+
+DWORD WINAPI ChurnUnicodeExports(void* arg) {
+  auto* c = static_cast<UnicodeChurn*>(arg);
+  tgztest::UnicodeApi unicode;
+  while (!c->stop) {
+    FormatOptions o{};
+    o.size = 12;
+    o.folderPath.pointer = c->folder.c_str();
+    void* instance = nullptr;
+    const OutputFileListW* files = nullptr;
+    if (unicode.InitExport(&o, &instance, &files) == 0) ++c->opened;
+    unicode.TermExport(instance);
+  }
+  return 0;
+}
+
+TEST(AnsiPublishedPath, NamesTheAnsiHostsOwnExportWhileUnicodeExportsComeAndGo) {
+  AnsiApi api{L"tgzexport.dll"};
+  tgztest::TempFolder tmp;
+  ASSERT_TRUE(tgztest::MakeFolder(tmp / L"ansiside"));
+  ASSERT_TRUE(tgztest::MakeFolder(tmp / L"uniside"));
+  const std::string expected = tgztest::Narrow(tgztest::SystemTempFolder() + L"ansiside.tgz", CP_ACP);
+  UnicodeChurn churn;
+  churn.folder = tmp / L"uniside";
+  HANDLE thread = CreateThread(nullptr, 0, ChurnUnicodeExports, &churn, 0, nullptr);
+  int wrong = 0;
+  std::string seen;
+  for (int i = 0; i < 2000; ++i) {
+    FormatOptions o = api.Options(tmp / L"ansiside", 0);
+    void* handle = nullptr;
+    const OutputFileListA* files = nullptr;
+    ASSERT_EQ(api.Open(&o, &handle, &files), 0);
+    const char* path = files->entries[0]->filePath;
+    if (!path || path != PointerField<char>(handle, tgztest::kArchivePath) || path != expected) {
+      ++wrong;
+      seen = path ? path : "(null)";
+    }
+    EXPECT_EQ(api.Term(handle), 0);
+  }
+  InterlockedExchange(&churn.stop, 1);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_GT(churn.opened, 0);
+  EXPECT_EQ(wrong, 0) << "last wrong path: " << seen;
+}
+
 }  // namespace

@@ -149,31 +149,42 @@ TEST_F(Export, ASecondJobReplacesTheArchive) {
   api.TermExport(e.instance);
 }
 
-// Closing deletes only the archive that this export wrote.
+// Closing deletes only the archive that this export wrote: not a file that was there
+// before when compress is 0. (Links and other open exports: archive_path_test.cpp.)
 TEST_F(Export, ClosingLeavesFilesThisExportDidNotWrite) {
   const std::wstring archive = tgztest::SystemTempFolder() + L"report.tgz";
-  {  // a file that was there before, and compress 0: never written by the export
-    ASSERT_TRUE(tgztest::WriteFileBytes(archive, "someone else's"));
-    auto e = api.OpenAndPack(tmp / L"report", 0);
-    ASSERT_EQ(e.jobCode, 0);
-    api.TermExport(e.instance);
-    EXPECT_TRUE(tgztest::FileExists(archive));
+  ASSERT_TRUE(tgztest::WriteFileBytes(archive, "someone else's"));
+  auto e = api.OpenAndPack(tmp / L"report", 0);
+  ASSERT_EQ(e.jobCode, 0);
+  api.TermExport(e.instance);
+  EXPECT_TRUE(tgztest::FileExists(archive));
+  DeleteFileW(archive.c_str());
+}
+
+// Leaves whose members would be absolute or climb out of the folder they are extracted
+// into: the job fails before anything is written, not even an empty archive.
+TEST_F(Export, LeavesThatCantBeArchivedFailBeforeAnythingIsWritten) {
+  ASSERT_TRUE(tgztest::MakeFolder(tmp / L"x"));
+  ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"x\\f.txt", "f"));
+  const std::wstring cases[] = {
+      tmp / L"/x",           // leaf "/x": Windows would open x, the members would be "/x/..."
+      tmp / L"C:x",          // a drive
+      tmp / L"report\\..",   // a ".." component
+      tmp / L"x/../..",
+  };
+  for (const std::wstring& path : cases) {
+    SCOPED_TRACE(tgztest::Narrow(path));
+    FormatOptions o = Decoded(path.c_str());
+    void* instance = nullptr;
+    const OutputFileListW* files = nullptr;
+    ASSERT_EQ(api.InitExport(&o, &instance, &files), 0);
+    const std::wstring archive = files->entries[0]->filePath;
     DeleteFileW(archive.c_str());
-  }
-  {  // two exports of folders with the same leaf share the archive path
-    TempFolder other;
-    ASSERT_TRUE(tgztest::MakeFolder(other / L"report"));
-    ASSERT_TRUE(tgztest::WriteFileBytes(other / L"report\\other.txt", std::string(3000, 'o')));
-    auto first = api.OpenAndPack(tmp / L"report");
-    ASSERT_EQ(first.jobCode, 0);
-    auto second = api.OpenAndPack(other / L"report");
-    ASSERT_EQ(second.jobCode, 0);
-    api.TermExport(first.instance);
-    EXPECT_TRUE(tgztest::FileExists(archive)) << "the later export's archive must stay";
-    const auto names = Names(ReadTgz(archive));
-    EXPECT_NE(std::find(names.begin(), names.end(), "report/other.txt"), names.end());
-    api.TermExport(second.instance);
-    EXPECT_FALSE(tgztest::FileExists(archive));
+    JobRecord job = Job();
+    EXPECT_EQ(api.StartJob(instance, &job), -1);
+    EXPECT_STREQ(api.ErrorText(instance), L"Error from tar32.dll!");
+    EXPECT_FALSE(tgztest::FileExists(archive)) << "something was written";
+    EXPECT_EQ(api.TermExport(instance), 0);
   }
 }
 

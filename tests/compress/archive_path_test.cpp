@@ -1,0 +1,255 @@
+// Where the archive goes: never through a link planted at the archive path, and never onto
+// the archive of another open export of the same leaf.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_tree.h"
+#include "tgz_reader.h"
+#include "unicode_api.h"
+
+using tgztest::ReadTgz;
+using tgztest::TempFolder;
+using tgztest::UnicodeApi;
+
+namespace {
+
+// The Linux path of a Windows path, from Wine's own kernel32.
+std::string UnixPath(const std::wstring& path) {
+  using ToUnix = char*(CDECL*)(const WCHAR*);
+  auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!toUnix) return "";
+  char* unix = toUnix(path.c_str());
+  if (!unix) return "";
+  std::string out = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return out;
+}
+
+// Removes whatever is at `path`, a link included (DeleteFileW would remove a symbolic
+// link's target under Wine): a plain file moved onto the path replaces the link first.
+void RemoveAtPath(const std::wstring& path) {
+  const std::wstring plain = path + L".plain";
+  if (tgztest::WriteFileBytes(plain, "")) MoveFileExW(plain.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  DeleteFileW(path.c_str());
+  DeleteFileW(plain.c_str());
+}
+
+// Makes `link` a symbolic or a hard link to `target` on the Linux side, with ln(1).
+bool PlantLink(bool symbolic, const std::wstring& target, const std::wstring& link) {
+  RemoveAtPath(link);
+  const std::string t = UnixPath(target), l = UnixPath(link);
+  if (t.empty() || l.empty()) return false;
+  std::wstring command = L"/bin/ln " + std::wstring(symbolic ? L"-s " : L"") + L"\"" + tgztest::Widen(t) + L"\" \"" +
+                         tgztest::Widen(l) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(L"Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  // Wine does not wait for a Linux process: wait until the link leads to the target's bytes.
+  std::string direct;
+  if (!tgztest::ReadFileBytes(target, &direct)) return false;
+  for (int i = 0; i < 500; ++i, Sleep(10)) {
+    std::string viaLink;
+    if (tgztest::ReadFileBytes(link, &viaLink) && viaLink == direct) return true;
+  }
+  return false;
+}
+
+// The number of names the file at `path` has.
+DWORD LinkCount(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return ok ? info.nNumberOfLinks : 0;
+}
+
+std::vector<std::string> Names(const tgztest::TgzContent& c) {
+  std::vector<std::string> out;
+  for (const auto& m : tgztest::ResolveNames(c)) out.push_back(m.name);
+  return out;
+}
+
+class ArchivePath : public ::testing::Test {
+ protected:
+  // A folder `leaf` holding one file whose bytes tell the folder apart.
+  std::wstring Folder(const TempFolder& where, const std::wstring& leaf, const std::string& mark) {
+    const std::wstring folder = where / leaf;
+    EXPECT_TRUE(tgztest::MakeFolder(folder));
+    EXPECT_TRUE(tgztest::WriteFileBytes(folder + L"\\mark.txt", mark));
+    return folder;
+  }
+  // Whether the archive at `archive` is whole and holds `leaf`/mark.txt with `mark`.
+  static testing::AssertionResult HoldsMark(const std::wstring& archive, const std::string& leaf,
+                                            const std::string& mark) {
+    const auto c = ReadTgz(archive);
+    if (!c.error.empty()) return testing::AssertionFailure() << tgztest::Narrow(archive) << ": " << c.error;
+    const auto names = Names(c);
+    if (names != std::vector<std::string>{leaf + "/", leaf + "/mark.txt"} || c.members[1].data != mark)
+      return testing::AssertionFailure() << tgztest::Narrow(archive) << " holds another export's archive";
+    return testing::AssertionSuccess();
+  }
+  UnicodeApi api;
+  TempFolder tmp;
+};
+
+// A link at the archive path before the job: the archive replaces the link, its target
+// keeps its bytes after the job and after closing.
+TEST_F(ArchivePath, ALinkPlantedAtThePathIsReplacedNotWrittenThrough) {
+  const std::wstring folder = Folder(tmp, L"linked", "archived bytes");
+  const std::wstring archive = tgztest::SystemTempFolder() + L"linked.tgz";
+  const std::wstring victim = tmp / L"victim.bin";
+  const std::string victimBytes = "the host's own data, not an archive";
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    ASSERT_TRUE(tgztest::WriteFileBytes(victim, victimBytes));
+    ASSERT_TRUE(PlantLink(symbolic, victim, archive));
+    auto e = api.OpenAndPack(folder);
+    ASSERT_EQ(e.openCode, 0);
+    EXPECT_EQ(e.jobCode, 0) << tgztest::Narrow(api.ErrorText(e.instance));
+    EXPECT_EQ(e.archivePath(), archive);
+    std::string bytes;
+    EXPECT_TRUE(tgztest::ReadFileBytes(victim, &bytes));
+    EXPECT_EQ(bytes, victimBytes) << "the job wrote through the link";
+    EXPECT_TRUE(HoldsMark(archive, "linked", "archived bytes"));
+    EXPECT_EQ(LinkCount(victim), 1u);
+    EXPECT_EQ(api.TermExport(e.instance), 0);
+    bytes.clear();
+    EXPECT_TRUE(tgztest::ReadFileBytes(victim, &bytes)) << "closing deleted the link's target";
+    EXPECT_EQ(bytes, victimBytes);
+    EXPECT_FALSE(tgztest::FileExists(archive)) << "the archive this export wrote stays";
+    RemoveAtPath(archive);
+  }
+}
+
+// A link put at the path after the job: closing follows it neither to another file nor
+// to the archive itself, moved elsewhere.
+TEST_F(ArchivePath, ClosingNeverDeletesThroughALinkPlantedAfterTheJob) {
+  const std::wstring folder = Folder(tmp, L"latelink", "late");
+  const std::wstring archive = tgztest::SystemTempFolder() + L"latelink.tgz";
+  const std::wstring victim = tmp / L"victim.bin";
+  const std::wstring moved = tmp / L"moved.tgz";
+  for (const bool toOwnArchive : {false, true}) {
+    SCOPED_TRACE(toOwnArchive ? "link to the archive, moved away" : "link to another file");
+    auto e = api.OpenAndPack(folder);
+    ASSERT_EQ(e.jobCode, 0);
+    std::wstring target = victim;
+    if (toOwnArchive) {
+      ASSERT_TRUE(MoveFileExW(archive.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));
+      target = moved;
+    } else {
+      ASSERT_TRUE(tgztest::WriteFileBytes(victim, "victim"));
+    }
+    ASSERT_TRUE(PlantLink(true, target, archive));
+    EXPECT_EQ(api.TermExport(e.instance), 0);
+    EXPECT_TRUE(tgztest::FileExists(target)) << "closing deleted the link's target";
+    if (toOwnArchive) {
+      EXPECT_TRUE(HoldsMark(moved, "latelink", "late"));
+    }
+    RemoveAtPath(archive);
+    DeleteFileW(target.c_str());
+  }
+}
+
+// Exports of folders with the same leaf, kept open: the first keeps the usual name, the
+// others get names of their own, and each archive stays whole until its own export ends.
+TEST_F(ArchivePath, OpenExportsOfOneLeafEachKeepTheirOwnArchive) {
+  const std::wstring temp = tgztest::SystemTempFolder();
+  const std::wstring paths[3] = {temp + L"report.tgz", temp + L"report~2.tgz", temp + L"report~3.tgz"};
+  TempFolder other[4];
+  std::vector<UnicodeApi::Export> open;
+  for (int i = 0; i < 3; ++i) {
+    open.push_back(api.OpenAndPack(Folder(other[i], L"report", "export " + std::to_string(i))));
+    ASSERT_EQ(open.back().jobCode, 0);
+    EXPECT_EQ(open.back().archivePath(), paths[i]) << "published as the export opened last";
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(HoldsMark(paths[i], "report", "export " + std::to_string(i))) << i;
+
+  // The second closes: only its archive goes, and its name is free for the next export.
+  EXPECT_EQ(api.TermExport(open[1].instance), 0);
+  EXPECT_FALSE(tgztest::FileExists(paths[1]));
+  auto again = api.OpenAndPack(Folder(other[3], L"report", "export 3"));
+  ASSERT_EQ(again.jobCode, 0);
+  EXPECT_EQ(again.archivePath(), paths[1]);
+  EXPECT_TRUE(HoldsMark(paths[0], "report", "export 0"));
+  EXPECT_TRUE(HoldsMark(paths[1], "report", "export 3"));
+  EXPECT_TRUE(HoldsMark(paths[2], "report", "export 2"));
+
+  // Once none is open, the usual name comes back.
+  for (void* instance : {open[0].instance, open[2].instance, again.instance}) EXPECT_EQ(api.TermExport(instance), 0);
+  for (const auto& p : paths) EXPECT_FALSE(tgztest::FileExists(p));
+  auto alone = api.OpenAndPack(Folder(tmp, L"report", "alone"));
+  EXPECT_EQ(alone.archivePath(), paths[0]);
+  EXPECT_TRUE(HoldsMark(paths[0], "report", "alone"));
+  EXPECT_EQ(api.TermExport(alone.instance), 0);
+}
+
+// Two hosts on two threads export folders with the same leaf; the second starts its job
+// the moment the first answers, while the first host has yet to take its archive.
+struct Racer {
+  UnicodeApi* api;
+  void* instance;
+  HANDLE answered;    // set by the first host when its job has answered
+  HANDLE secondDone;  // set by the second host when its job has answered
+  bool first;
+  int32_t jobCode = -100;
+};
+
+DWORD WINAPI RaceHost(void* arg) {
+  auto* r = static_cast<Racer*>(arg);
+  JobRecord job{};
+  job.size = UXF_JOB_RECORD_SIZE;
+  if (r->first) {
+    r->jobCode = r->api->StartJob(r->instance, &job);
+    SetEvent(r->answered);
+    WaitForSingleObject(r->secondDone, INFINITE);  // the host takes its archive only now
+  } else {
+    WaitForSingleObject(r->answered, INFINITE);
+    r->jobCode = r->api->StartJob(r->instance, &job);
+    SetEvent(r->secondDone);
+  }
+  return 0;
+}
+
+TEST_F(ArchivePath, ASecondJobOfTheSameLeafLeavesTheFirstArchiveWhole) {
+  TempFolder a, b;
+  const std::wstring folders[2] = {Folder(a, L"raced", std::string(200000, '1')), Folder(b, L"raced", "second")};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE secondDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Both exports are open before either job runs, as two hosts of one process would be.
+    void* instances[2] = {};
+    std::wstring archives[2];
+    for (int i = 0; i < 2; ++i) {
+      FormatOptions o{};
+      o.size = 12;
+      o.folderPath.pointer = folders[i].c_str();
+      o.compress = 1;
+      const OutputFileListW* files = nullptr;
+      ASSERT_EQ(api.InitExport(&o, &instances[i], &files), 0);
+      archives[i] = files->entries[0]->filePath;
+    }
+    Racer racers[2] = {{&api, instances[0], answered, secondDone, true},
+                       {&api, instances[1], answered, secondDone, false}};
+    HANDLE threads[2];
+    for (int i = 0; i < 2; ++i) threads[i] = CreateThread(nullptr, 0, RaceHost, &racers[i], 0, nullptr);
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    for (HANDLE h : {threads[0], threads[1], answered, secondDone}) CloseHandle(h);
+    EXPECT_EQ(racers[0].jobCode, 0);
+    EXPECT_EQ(racers[1].jobCode, 0);
+    EXPECT_TRUE(HoldsMark(archives[0], "raced", std::string(200000, '1')));
+    EXPECT_TRUE(HoldsMark(archives[1], "raced", "second"));
+    for (const Racer& r : racers) EXPECT_EQ(api.TermExport(r.instance), 0);
+  }
+}
+
+}  // namespace
