@@ -7,7 +7,6 @@
 #include "archive/tar_header.h"
 #include "archive/writer_test_seam.h"
 #include "support/heap.h"
-#include "support/paths.h"
 #include "support/win_handle.h"
 
 namespace tgz::archive {
@@ -57,7 +56,8 @@ class TarWriter {
   WriteStatus Run(const wchar_t* base, const wchar_t* leaf, HANDLE out);
 
  private:
-  WriteStatus Stat(EntryStatus* st);
+  WriteStatus StatRoot(EntryStatus* st);
+  WriteStatus Entry(EntryStatus st, bool link);
   WriteStatus Folder(const EntryStatus& st, bool link);
   WriteStatus File(const EntryStatus& st);
   WriteStatus Headers(bool folder, const MemberInfo& info);
@@ -83,26 +83,25 @@ MemberInfo InfoOf(const EntryStatus& st) { return MemberInfo{st.mode, st.size, s
 WriteStatus TarWriter::Run(const wchar_t* base, const wchar_t* leaf, HANDLE out) {
   if (!base || !leaf || !*leaf) return WriteStatus::NothingToArchive;
   if (HasParentComponent(leaf)) return WriteStatus::UnsafeName;
-  if (!path_.Assign(base, leaf)) return WriteStatus::OutOfMemory;
+  if (WriteStatus s = path_.Assign(base, leaf); s != WriteStatus::Ok) return s;
   EntryStatus st;
-  if (WriteStatus s = Stat(&st); s != WriteStatus::Ok)
-    return s == WriteStatus::ReadFailed ? WriteStatus::NothingToArchive : s;
+  if (WriteStatus s = StatRoot(&st); s != WriteStatus::Ok) return s;
 
   if (WriteStatus s = sink_.Open(out); s != WriteStatus::Ok) return s;
-  WriteStatus s = st.folder ? Folder(st, false) : File(st);
+  WriteStatus s = Entry(st, false);
   while (s == WriteStatus::Ok && top_) s = NextEntry();
   if (s != WriteStatus::Ok) return s;
   if (WriteStatus z = sink_.AppendZeros(2 * kBlock); z != WriteStatus::Ok) return z;  // the end blocks
   return sink_.Finish();
 }
 
-WriteStatus TarWriter::Stat(EntryStatus* st) {
-  HeapPtr<wchar_t> holder;
-  const wchar_t* p = path_.ForWin32(&holder);
-  const bool found = p && StatEntry(p, path_.length() > kClassicPathLimit, st);
-  path_.Restore();
-  if (!p) return WriteStatus::OutOfMemory;
-  return found ? WriteStatus::Ok : WriteStatus::ReadFailed;
+// The leaf has no listing of its own: its status comes from its attributes.
+WriteStatus TarWriter::StatRoot(EntryStatus* st) {
+  return StatFromAttributes(path_.ForWin32(), st) ? WriteStatus::Ok : WriteStatus::NothingToArchive;
+}
+
+WriteStatus TarWriter::Entry(EntryStatus st, bool link) {
+  return st.folder ? Folder(st, link) : File(st);
 }
 
 // Takes the next entry of the innermost folder being listed, or ends that folder.
@@ -119,9 +118,7 @@ WriteStatus TarWriter::NextEntry() {
   path_.Truncate(f->pathLength);
   if (!path_.Push(find_.cFileName)) return WriteStatus::OutOfMemory;
   const bool link = (find_.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  EntryStatus st;
-  if (WriteStatus s = Stat(&st); s != WriteStatus::Ok) return s;
-  return st.folder ? Folder(st, link) : File(st);
+  return Entry(StatFromListing(find_), link);
 }
 
 WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
@@ -135,31 +132,29 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
 
   const std::size_t folderLength = path_.length();
   if (!path_.Push(L"*.*")) return WriteStatus::OutOfMemory;
-  HeapPtr<wchar_t> holder;
-  const wchar_t* pattern = path_.ForWin32(&holder);
-  const HANDLE find = pattern ? FindFirstFileW(pattern, &find_) : INVALID_HANDLE_VALUE;
+  const HANDLE find = FindFirstFileW(path_.ForWin32(), &find_);
   const DWORD error = GetLastError();
-  path_.Restore();
   path_.Truncate(folderLength);
-  if (!pattern) return WriteStatus::OutOfMemory;
   if (find == INVALID_HANDLE_VALUE) return error == ERROR_FILE_NOT_FOUND ? WriteStatus::Ok : WriteStatus::ReadFailed;
 
-  Frame* frame = HeapNew<Frame>(Frame{top_, find, folderLength, true, link, id});
+  Frame* frame = HeapNew<Frame>();
   if (!frame) {
     FindClose(find);
     return WriteStatus::OutOfMemory;
   }
+  frame->parent = top_;
+  frame->find = find;
+  frame->pathLength = folderLength;
+  frame->fresh = true;
+  frame->idKnown = link;
+  frame->id = id;
   top_ = frame;
   return WriteStatus::Ok;
 }
 
 WriteStatus TarWriter::File(const EntryStatus& st) {
-  HeapPtr<wchar_t> holder;
-  const wchar_t* p = path_.ForWin32(&holder);
-  FileHandle file(p ? CreateFileW(p, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
-                    : INVALID_HANDLE_VALUE);
-  path_.Restore();
-  if (!p) return WriteStatus::OutOfMemory;
+  const wchar_t* p = path_.ForWin32();
+  FileHandle file(CreateFileW(p, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return WriteStatus::ReadFailed;
 
   if (WriteStatus s = Headers(false, InfoOf(st)); s != WriteStatus::Ok) return s;
@@ -189,10 +184,14 @@ WriteStatus TarWriter::FileData(HANDLE file, uint64_t size) {
 // The member's records: a PAX header when the ANSI name isn't the name, a long-name
 // record when the ANSI name passes 100 bytes, then the member's own header.
 WriteStatus TarWriter::Headers(bool folder, const MemberInfo& info) {
-  const std::size_t length = path_.relativeLength();
-  if (!wideName_.Reserve(length + 2)) return WriteStatus::OutOfMemory;
-  const wchar_t* relative = path_.relative();
-  for (std::size_t i = 0; i < length; ++i) wideName_[i] = relative[i] == L'\\' ? L'/' : relative[i];
+  // The leaf as given, then the listed names with '/' before each.
+  const std::size_t leafLength = path_.leafLength(), tailLength = path_.tailLength();
+  if (!wideName_.Reserve(leafLength + tailLength + 3)) return WriteStatus::OutOfMemory;
+  std::size_t length = 0;
+  for (const wchar_t* c = path_.leaf(); length < leafLength; ++c) wideName_[length++] = *c == L'\\' ? L'/' : *c;
+  const wchar_t* tail = path_.tail();
+  if (tailLength > 0 && tail[0] != L'\\') wideName_[length++] = L'/';  // after a root that ends with '\\'
+  for (std::size_t i = 0; i < tailLength; ++i) wideName_[length++] = tail[i] == L'\\' ? L'/' : tail[i];
   const std::size_t wideLength = folder ? length + 1 : length;
   wideName_[length] = L'/';
   if (WriteStatus s = name_.Set(wideName_.data(), wideLength); s != WriteStatus::Ok) return s;
@@ -245,13 +244,9 @@ WriteStatus TarWriter::LeadsToAncestor(bool* loop, FolderId* id) {
 }
 
 WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
-  HeapPtr<wchar_t> holder;
-  const wchar_t* p = path_.ForWin32(pathLength, &holder);
-  FileHandle folder(p ? CreateFileW(p, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                      : INVALID_HANDLE_VALUE);
+  FileHandle folder(CreateFileW(path_.ForWin32(pathLength), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   path_.Restore();
-  if (!p) return WriteStatus::OutOfMemory;
   BY_HANDLE_FILE_INFORMATION info;
   if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return WriteStatus::ReadFailed;
   *id = FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};

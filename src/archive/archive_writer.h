@@ -8,7 +8,9 @@
 // base folder with '/' separators, in the system ANSI code page; a folder's name ends with
 // '/'. Names longer than 100 bytes get a GNU long-name record; names the ANSI code page
 // can't carry unchanged get a PAX record with the UTF-8 name. A folder link that leads
-// back to one of its own ancestors is archived as an empty folder.
+// back to one of its own ancestors is archived as an empty folder. Each listed entry is
+// opened by its exact name (a trailing dot or blank included), and its mode, size and
+// time come from the listing itself.
 #include <windows.h>
 
 namespace tgz::archive {
