@@ -3,6 +3,7 @@
 #include "archive/entry_path.h"
 #include "archive/entry_status.h"
 #include "archive/gzip_sink.h"
+#include "archive/listed_names.h"
 #include "archive/member_name.h"
 #include "archive/tar_header.h"
 #include "archive/writer_test_seam.h"
@@ -30,10 +31,22 @@ struct Frame {
   bool fresh;              // the find data holds this folder's first entry, not taken yet
   bool idKnown;            // identities are read only when a folder link needs them
   FolderId id;
+  ListedNames names;       // what the listing gave so far, to refuse a name given twice
 };
 
 bool IsDotOrDotDot(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+bool SameName(const wchar_t* a, const wchar_t* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+bool HoldsSeparator(const wchar_t* name) {
+  for (; *name; ++name)
+    if (*name == L'\\' || *name == L'/') return true;
+  return false;
 }
 
 // A ".." component, with '/' or '\' separating, would make members climb out of the
@@ -58,6 +71,8 @@ class TarWriter {
  private:
   WriteStatus StatRoot(EntryStatus* st);
   WriteStatus Entry(EntryStatus st, bool link);
+  WriteStatus CheckListedName();
+  WriteStatus ListedTwice(bool* twice);
   WriteStatus Folder(const EntryStatus& st, bool link);
   WriteStatus File(const EntryStatus& st);
   WriteStatus Headers(bool folder, const MemberInfo& info);
@@ -115,10 +130,48 @@ WriteStatus TarWriter::NextEntry() {
     return WriteStatus::Ok;
   }
   if (IsDotOrDotDot(find_.cFileName)) return WriteStatus::Ok;
+  if (WriteStatus s = CheckListedName(); s != WriteStatus::Ok) return s;
   path_.Truncate(f->pathLength);
   if (!path_.Push(find_.cFileName)) return WriteStatus::OutOfMemory;
   const bool link = (find_.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return Entry(StatFromListing(find_), link);
+}
+
+// A listed name must name its own file and no other: one with a separator would open
+// another path (or none), and a name the folder lists twice would pack one file twice
+// and lose the other.
+WriteStatus TarWriter::CheckListedName() {
+  if (HoldsSeparator(find_.cFileName)) return WriteStatus::UnusableName;
+  switch (top_->names.Add(find_.cFileName)) {
+    case ListedNames::Result::New:
+      return WriteStatus::Ok;
+    case ListedNames::Result::OutOfMemory:
+      return WriteStatus::OutOfMemory;
+    case ListedNames::Result::SeenBefore:
+      break;
+  }
+  bool twice = false;
+  if (WriteStatus s = ListedTwice(&twice); s != WriteStatus::Ok) return s;
+  return twice ? WriteStatus::UnusableName : WriteStatus::Ok;
+}
+
+// Whether the innermost folder lists the current name twice, from a second listing of it:
+// the names' hashes only suggest it. Only a hash seen before comes here.
+WriteStatus TarWriter::ListedTwice(bool* twice) {
+  const Frame* f = top_;
+  path_.Truncate(f->pathLength);
+  if (!path_.Push(L"*.*")) return WriteStatus::OutOfMemory;
+  WIN32_FIND_DATAW other;
+  const HANDLE find = FindFirstFileW(path_.ForWin32(), &other);
+  path_.Truncate(f->pathLength);
+  if (find == INVALID_HANDLE_VALUE) return WriteStatus::ReadFailed;
+  int seen = 0;
+  do {
+    if (SameName(other.cFileName, find_.cFileName)) ++seen;
+  } while (seen < 2 && FindNextFileW(find, &other));
+  FindClose(find);
+  *twice = seen >= 2;
+  return WriteStatus::Ok;
 }
 
 WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {

@@ -25,6 +25,8 @@ enum class WriteStatus {
   NameConversionFailed,  // a member name could not be converted to 8 bits
   UnsafeName,            // the leaf name has a ".." component: its members would point
                          // outside the folder they are extracted into
+  UnusableName,          // a listed name can't name its own file: it holds '\' or '/', or
+                         // its folder lists it twice (both happen with Linux names under Wine)
 };
 
 // Writes the archive of `leafName`, found in `baseFolder`, to `out`, an open file handle

@@ -80,8 +80,10 @@ TEST_F(WriterFaults, OutputThatCantBeWrittenFailsTheJob) {
 }
 
 // A tree that takes every kind of allocation of the writer: nested folders, a path past
-// the classic limit, a long name, a name that needs a PAX record, and data that fills
-// more than one input block.
+// the classic limit, a long name, a name that needs a PAX record, data that fills more
+// than one input block, and a folder of more names than its first table of names holds.
+constexpr int kManyNames = 20;
+
 void MakeAwkwardTree(const tgztest::TempFolder& tmp) {
   const std::wstring ext = L"\\\\?\\" + tmp.path();
   ASSERT_TRUE(MakeFolder(ext + L"t"));
@@ -92,6 +94,8 @@ void MakeAwkwardTree(const tgztest::TempFolder& tmp) {
   ASSERT_TRUE(MakeFolder(ext + longFolder));
   ASSERT_TRUE(MakeFolder(ext + longFolder + L"\\" + std::wstring(150, L'm')));
   ASSERT_TRUE(WriteFileBytes(ext + longFolder + L"\\" + std::wstring(150, L'm') + L"\\end.txt", "end"));
+  ASSERT_TRUE(MakeFolder(ext + L"t\\many"));
+  for (int i = 0; i < kManyNames; ++i) ASSERT_TRUE(WriteFileBytes(ext + L"t\\many\\" + std::to_wstring(i), ""));
 }
 
 // Packs the awkward tree with the n-th call of `point` failing (only it, then it and every
@@ -117,7 +121,7 @@ void FailEachInTurn(const tgztest::TempFolder& tmp, tgz::FaultPoint& point, Writ
         succeeded = true;
         const auto c = ReadTgz(archive);
         EXPECT_EQ(c.error, "");
-        EXPECT_EQ(tgztest::ResolveNames(c).size(), 7u);
+        EXPECT_EQ(tgztest::ResolveNames(c).size(), 8u + kManyNames);
       } else {
         EXPECT_EQ(s, failure);
         EXPECT_GT(injected, 0);
