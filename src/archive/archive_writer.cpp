@@ -15,6 +15,8 @@ namespace {
 
 FileDataHook g_fileDataHook = nullptr;
 void* g_fileDataContext = nullptr;
+EntryStatusHook g_statusHook = nullptr;
+void* g_statusContext = nullptr;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -116,6 +118,7 @@ WriteStatus TarWriter::StatRoot(EntryStatus* st) {
 }
 
 WriteStatus TarWriter::Entry(EntryStatus st, bool link) {
+  if (g_statusHook) g_statusHook(path_.ForWin32(), &st, g_statusContext);
   return st.folder ? Folder(st, link) : File(st);
 }
 
@@ -272,7 +275,7 @@ WriteStatus TarWriter::Headers(bool folder, const MemberInfo& info) {
 WriteStatus TarWriter::Record(const uint8_t* nameField, std::size_t nameBytes, char type, const MemberInfo& info,
                               const void* data, uint64_t size) {
   uint8_t header[kBlock];
-  BuildHeader(header, nameField, nameBytes, type, info, size);
+  if (!BuildHeader(header, nameField, nameBytes, type, info, size)) return WriteStatus::HeaderOverflow;
   if (WriteStatus s = sink_.Append(header, kBlock); s != WriteStatus::Ok) return s;
   if (!data) return WriteStatus::Ok;
   if (WriteStatus s = sink_.Append(data, static_cast<std::size_t>(size)); s != WriteStatus::Ok) return s;
@@ -318,6 +321,11 @@ void TarWriter::PopFrame() {
 void SetFileDataHook(FileDataHook hook, void* context) {
   g_fileDataContext = context;
   g_fileDataHook = hook;
+}
+
+void SetEntryStatusHook(EntryStatusHook hook, void* context) {
+  g_statusContext = context;
+  g_statusHook = hook;
 }
 
 WriteStatus WriteTarGz(const wchar_t* baseFolder, const wchar_t* leafName, HANDLE out) {

@@ -27,6 +27,7 @@ enum class WriteStatus {
                          // outside the folder they are extracted into
   UnusableName,          // a listed name can't name its own file: it holds '\' or '/', or
                          // its folder lists it twice (both happen with Linux names under Wine)
+  HeaderOverflow,        // a size that no header field can hold
 };
 
 // Writes the archive of `leafName`, found in `baseFolder`, to `out`, an open file handle

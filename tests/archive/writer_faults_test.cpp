@@ -79,6 +79,29 @@ TEST_F(WriterFaults, OutputThatCantBeWrittenFailsTheJob) {
   CloseHandle(readOnly);
 }
 
+// A size that no header can hold (past 2^63 - 1 bytes; no real entry has one) fails the
+// job: no header goes out with the fields it could not fill.
+void OversizeEntry(const wchar_t* path, tgz::archive::EntryStatus* status, void* context) {
+  const std::wstring p = path, target = static_cast<const wchar_t*>(context);
+  if (p.size() >= target.size() && p.compare(p.size() - target.size(), std::wstring::npos, target) == 0)
+    status->size = uint64_t{1} << 63;
+}
+
+TEST_F(WriterFaults, ASizeNoHeaderCanHoldFailsTheJob) {
+  ASSERT_TRUE(MakeFolder(tmp / L"huge"));
+  ASSERT_TRUE(WriteFileBytes(tmp / L"huge\\a.txt", "a"));
+  for (const wchar_t* entry : {L"\\huge", L"\\a.txt"}) {
+    SCOPED_TRACE(archivetest::Utf8(entry));
+    tgz::HeapTrackingStart();
+    tgz::archive::SetEntryStatusHook(OversizeEntry, const_cast<wchar_t*>(entry));
+    const WriteStatus s = Pack(tmp.path(), L"huge", Archive());
+    tgz::archive::SetEntryStatusHook(nullptr, nullptr);
+    EXPECT_EQ(tgz::HeapTrackingCounters().live, 0);
+    tgz::HeapTrackingStop();
+    EXPECT_EQ(s, WriteStatus::HeaderOverflow);
+  }
+}
+
 // A tree that takes every kind of allocation of the writer: nested folders, a path past
 // the classic limit, a long name, a name that needs a PAX record, data that fills more
 // than one input block, and a folder of more names than its first table of names holds.
