@@ -3,11 +3,11 @@
 #include "archive/entry_path.h"
 #include "archive/entry_status.h"
 #include "archive/gzip_sink.h"
+#include "archive/listed_names.h"
 #include "archive/member_name.h"
 #include "archive/tar_header.h"
 #include "archive/writer_test_seam.h"
 #include "support/heap.h"
-#include "support/paths.h"
 #include "support/win_handle.h"
 
 namespace tgz::archive {
@@ -15,6 +15,8 @@ namespace {
 
 FileDataHook g_fileDataHook = nullptr;
 void* g_fileDataContext = nullptr;
+EntryStatusHook g_statusHook = nullptr;
+void* g_statusContext = nullptr;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -31,10 +33,22 @@ struct Frame {
   bool fresh;              // the find data holds this folder's first entry, not taken yet
   bool idKnown;            // identities are read only when a folder link needs them
   FolderId id;
+  ListedNames names;       // what the listing gave so far, to refuse a name given twice
 };
 
 bool IsDotOrDotDot(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+bool SameName(const wchar_t* a, const wchar_t* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+bool HoldsSeparator(const wchar_t* name) {
+  for (; *name; ++name)
+    if (*name == L'\\' || *name == L'/') return true;
+  return false;
 }
 
 // A ".." component, with '/' or '\' separating, would make members climb out of the
@@ -57,7 +71,10 @@ class TarWriter {
   WriteStatus Run(const wchar_t* base, const wchar_t* leaf, HANDLE out);
 
  private:
-  WriteStatus Stat(EntryStatus* st);
+  WriteStatus StatRoot(EntryStatus* st);
+  WriteStatus Entry(EntryStatus st, bool link);
+  WriteStatus CheckListedName();
+  WriteStatus ListedTwice(bool* twice);
   WriteStatus Folder(const EntryStatus& st, bool link);
   WriteStatus File(const EntryStatus& st);
   WriteStatus Headers(bool folder, const MemberInfo& info);
@@ -83,26 +100,26 @@ MemberInfo InfoOf(const EntryStatus& st) { return MemberInfo{st.mode, st.size, s
 WriteStatus TarWriter::Run(const wchar_t* base, const wchar_t* leaf, HANDLE out) {
   if (!base || !leaf || !*leaf) return WriteStatus::NothingToArchive;
   if (HasParentComponent(leaf)) return WriteStatus::UnsafeName;
-  if (!path_.Assign(base, leaf)) return WriteStatus::OutOfMemory;
+  if (WriteStatus s = path_.Assign(base, leaf); s != WriteStatus::Ok) return s;
   EntryStatus st;
-  if (WriteStatus s = Stat(&st); s != WriteStatus::Ok)
-    return s == WriteStatus::ReadFailed ? WriteStatus::NothingToArchive : s;
+  if (WriteStatus s = StatRoot(&st); s != WriteStatus::Ok) return s;
 
   if (WriteStatus s = sink_.Open(out); s != WriteStatus::Ok) return s;
-  WriteStatus s = st.folder ? Folder(st, false) : File(st);
+  WriteStatus s = Entry(st, false);
   while (s == WriteStatus::Ok && top_) s = NextEntry();
   if (s != WriteStatus::Ok) return s;
   if (WriteStatus z = sink_.AppendZeros(2 * kBlock); z != WriteStatus::Ok) return z;  // the end blocks
   return sink_.Finish();
 }
 
-WriteStatus TarWriter::Stat(EntryStatus* st) {
-  HeapPtr<wchar_t> holder;
-  const wchar_t* p = path_.ForWin32(&holder);
-  const bool found = p && StatEntry(p, path_.length() > kClassicPathLimit, st);
-  path_.Restore();
-  if (!p) return WriteStatus::OutOfMemory;
-  return found ? WriteStatus::Ok : WriteStatus::ReadFailed;
+// The leaf has no listing of its own: its status comes from its attributes.
+WriteStatus TarWriter::StatRoot(EntryStatus* st) {
+  return StatFromAttributes(path_.ForWin32(), st) ? WriteStatus::Ok : WriteStatus::NothingToArchive;
+}
+
+WriteStatus TarWriter::Entry(EntryStatus st, bool link) {
+  if (g_statusHook) g_statusHook(path_.ForWin32(), &st, g_statusContext);
+  return st.folder ? Folder(st, link) : File(st);
 }
 
 // Takes the next entry of the innermost folder being listed, or ends that folder.
@@ -116,12 +133,48 @@ WriteStatus TarWriter::NextEntry() {
     return WriteStatus::Ok;
   }
   if (IsDotOrDotDot(find_.cFileName)) return WriteStatus::Ok;
+  if (WriteStatus s = CheckListedName(); s != WriteStatus::Ok) return s;
   path_.Truncate(f->pathLength);
   if (!path_.Push(find_.cFileName)) return WriteStatus::OutOfMemory;
   const bool link = (find_.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  EntryStatus st;
-  if (WriteStatus s = Stat(&st); s != WriteStatus::Ok) return s;
-  return st.folder ? Folder(st, link) : File(st);
+  return Entry(StatFromListing(find_), link);
+}
+
+// A listed name must name its own file and no other: one with a separator would open
+// another path (or none), and a name the folder lists twice would pack one file twice
+// and lose the other.
+WriteStatus TarWriter::CheckListedName() {
+  if (HoldsSeparator(find_.cFileName)) return WriteStatus::UnusableName;
+  switch (top_->names.Add(find_.cFileName)) {
+    case ListedNames::Result::New:
+      return WriteStatus::Ok;
+    case ListedNames::Result::OutOfMemory:
+      return WriteStatus::OutOfMemory;
+    case ListedNames::Result::SeenBefore:
+      break;
+  }
+  bool twice = false;
+  if (WriteStatus s = ListedTwice(&twice); s != WriteStatus::Ok) return s;
+  return twice ? WriteStatus::UnusableName : WriteStatus::Ok;
+}
+
+// Whether the innermost folder lists the current name twice, from a second listing of it:
+// the names' hashes only suggest it. Only a hash seen before comes here.
+WriteStatus TarWriter::ListedTwice(bool* twice) {
+  const Frame* f = top_;
+  path_.Truncate(f->pathLength);
+  if (!path_.Push(L"*.*")) return WriteStatus::OutOfMemory;
+  WIN32_FIND_DATAW other;
+  const HANDLE find = FindFirstFileW(path_.ForWin32(), &other);
+  path_.Truncate(f->pathLength);
+  if (find == INVALID_HANDLE_VALUE) return WriteStatus::ReadFailed;
+  int seen = 0;
+  do {
+    if (SameName(other.cFileName, find_.cFileName)) ++seen;
+  } while (seen < 2 && FindNextFileW(find, &other));
+  FindClose(find);
+  *twice = seen >= 2;
+  return WriteStatus::Ok;
 }
 
 WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
@@ -135,31 +188,29 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
 
   const std::size_t folderLength = path_.length();
   if (!path_.Push(L"*.*")) return WriteStatus::OutOfMemory;
-  HeapPtr<wchar_t> holder;
-  const wchar_t* pattern = path_.ForWin32(&holder);
-  const HANDLE find = pattern ? FindFirstFileW(pattern, &find_) : INVALID_HANDLE_VALUE;
+  const HANDLE find = FindFirstFileW(path_.ForWin32(), &find_);
   const DWORD error = GetLastError();
-  path_.Restore();
   path_.Truncate(folderLength);
-  if (!pattern) return WriteStatus::OutOfMemory;
   if (find == INVALID_HANDLE_VALUE) return error == ERROR_FILE_NOT_FOUND ? WriteStatus::Ok : WriteStatus::ReadFailed;
 
-  Frame* frame = HeapNew<Frame>(Frame{top_, find, folderLength, true, link, id});
+  Frame* frame = HeapNew<Frame>();
   if (!frame) {
     FindClose(find);
     return WriteStatus::OutOfMemory;
   }
+  frame->parent = top_;
+  frame->find = find;
+  frame->pathLength = folderLength;
+  frame->fresh = true;
+  frame->idKnown = link;
+  frame->id = id;
   top_ = frame;
   return WriteStatus::Ok;
 }
 
 WriteStatus TarWriter::File(const EntryStatus& st) {
-  HeapPtr<wchar_t> holder;
-  const wchar_t* p = path_.ForWin32(&holder);
-  FileHandle file(p ? CreateFileW(p, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
-                    : INVALID_HANDLE_VALUE);
-  path_.Restore();
-  if (!p) return WriteStatus::OutOfMemory;
+  const wchar_t* p = path_.ForWin32();
+  FileHandle file(CreateFileW(p, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return WriteStatus::ReadFailed;
 
   if (WriteStatus s = Headers(false, InfoOf(st)); s != WriteStatus::Ok) return s;
@@ -189,10 +240,14 @@ WriteStatus TarWriter::FileData(HANDLE file, uint64_t size) {
 // The member's records: a PAX header when the ANSI name isn't the name, a long-name
 // record when the ANSI name passes 100 bytes, then the member's own header.
 WriteStatus TarWriter::Headers(bool folder, const MemberInfo& info) {
-  const std::size_t length = path_.relativeLength();
-  if (!wideName_.Reserve(length + 2)) return WriteStatus::OutOfMemory;
-  const wchar_t* relative = path_.relative();
-  for (std::size_t i = 0; i < length; ++i) wideName_[i] = relative[i] == L'\\' ? L'/' : relative[i];
+  // The leaf as given, then the listed names with '/' before each.
+  const std::size_t leafLength = path_.leafLength(), tailLength = path_.tailLength();
+  if (!wideName_.Reserve(leafLength + tailLength + 3)) return WriteStatus::OutOfMemory;
+  std::size_t length = 0;
+  for (const wchar_t* c = path_.leaf(); length < leafLength; ++c) wideName_[length++] = *c == L'\\' ? L'/' : *c;
+  const wchar_t* tail = path_.tail();
+  if (tailLength > 0 && tail[0] != L'\\') wideName_[length++] = L'/';  // after a root that ends with '\\'
+  for (std::size_t i = 0; i < tailLength; ++i) wideName_[length++] = tail[i] == L'\\' ? L'/' : tail[i];
   const std::size_t wideLength = folder ? length + 1 : length;
   wideName_[length] = L'/';
   if (WriteStatus s = name_.Set(wideName_.data(), wideLength); s != WriteStatus::Ok) return s;
@@ -220,7 +275,7 @@ WriteStatus TarWriter::Headers(bool folder, const MemberInfo& info) {
 WriteStatus TarWriter::Record(const uint8_t* nameField, std::size_t nameBytes, char type, const MemberInfo& info,
                               const void* data, uint64_t size) {
   uint8_t header[kBlock];
-  BuildHeader(header, nameField, nameBytes, type, info, size);
+  if (!BuildHeader(header, nameField, nameBytes, type, info, size)) return WriteStatus::HeaderOverflow;
   if (WriteStatus s = sink_.Append(header, kBlock); s != WriteStatus::Ok) return s;
   if (!data) return WriteStatus::Ok;
   if (WriteStatus s = sink_.Append(data, static_cast<std::size_t>(size)); s != WriteStatus::Ok) return s;
@@ -245,13 +300,9 @@ WriteStatus TarWriter::LeadsToAncestor(bool* loop, FolderId* id) {
 }
 
 WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
-  HeapPtr<wchar_t> holder;
-  const wchar_t* p = path_.ForWin32(pathLength, &holder);
-  FileHandle folder(p ? CreateFileW(p, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                      : INVALID_HANDLE_VALUE);
+  FileHandle folder(CreateFileW(path_.ForWin32(pathLength), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   path_.Restore();
-  if (!p) return WriteStatus::OutOfMemory;
   BY_HANDLE_FILE_INFORMATION info;
   if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return WriteStatus::ReadFailed;
   *id = FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
@@ -270,6 +321,11 @@ void TarWriter::PopFrame() {
 void SetFileDataHook(FileDataHook hook, void* context) {
   g_fileDataContext = context;
   g_fileDataHook = hook;
+}
+
+void SetEntryStatusHook(EntryStatusHook hook, void* context) {
+  g_statusContext = context;
+  g_statusHook = hook;
 }
 
 WriteStatus WriteTarGz(const wchar_t* baseFolder, const wchar_t* leafName, HANDLE out) {

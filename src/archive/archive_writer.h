@@ -8,7 +8,9 @@
 // base folder with '/' separators, in the system ANSI code page; a folder's name ends with
 // '/'. Names longer than 100 bytes get a GNU long-name record; names the ANSI code page
 // can't carry unchanged get a PAX record with the UTF-8 name. A folder link that leads
-// back to one of its own ancestors is archived as an empty folder.
+// back to one of its own ancestors is archived as an empty folder. Each listed entry is
+// opened by its exact name (a trailing dot or blank included), and its mode, size and
+// time come from the listing itself.
 #include <windows.h>
 
 namespace tgz::archive {
@@ -23,6 +25,9 @@ enum class WriteStatus {
   NameConversionFailed,  // a member name could not be converted to 8 bits
   UnsafeName,            // the leaf name has a ".." component: its members would point
                          // outside the folder they are extracted into
+  UnusableName,          // a listed name can't name its own file: it holds '\' or '/', or
+                         // its folder lists it twice (both happen with Linux names under Wine)
+  HeaderOverflow,        // a size that no header field can hold
 };
 
 // Writes the archive of `leafName`, found in `baseFolder`, to `out`, an open file handle

@@ -13,28 +13,37 @@ bool EntryPath::Append(const wchar_t* text, std::size_t count) {
   return true;
 }
 
-bool EntryPath::Assign(const wchar_t* base, const wchar_t* leaf) {
-  length_ = 0;
+WriteStatus EntryPath::Assign(const wchar_t* base, const wchar_t* leaf) {
+  leaf_ = leaf;
+  leafLength_ = WideLength(leaf);
   const std::size_t baseLength = WideLength(base);
-  if (!Append(base, baseLength)) return false;
-  if (baseLength == 0 || base[baseLength - 1] != L'\\') {
-    if (!Append(L"\\", 1)) return false;
-  }
-  relativeStart_ = length_;
-  return Append(leaf, WideLength(leaf));
+  const bool separated = baseLength > 0 && base[baseLength - 1] == L'\\';
+  HeapPtr<wchar_t> joined(WideJoin(base, separated ? nullptr : L"\\", leaf));
+  if (!joined) return WriteStatus::OutOfMemory;
+  wchar_t* absolute = nullptr;
+  if (!AbsolutePath(joined.get(), &absolute)) return WriteStatus::OutOfMemory;
+  HeapPtr<wchar_t> resolved(absolute);
+  if (!resolved) return WriteStatus::NothingToArchive;
+  HeapPtr<wchar_t> root(ExtendedPathForm(resolved.get()));
+  if (!root) return WriteStatus::OutOfMemory;
+
+  length_ = 0;
+  if (!Append(root.get(), WideLength(root.get()))) return WriteStatus::OutOfMemory;
+  rootLength_ = length_;
+  return WriteStatus::Ok;
 }
 
+// A root that ends with a backslash (a leaf given with one) takes no second one.
 bool EntryPath::Push(const wchar_t* name) {
-  return Append(L"\\", 1) && Append(name, WideLength(name));
+  const bool separated = length_ > 0 && chars_[length_ - 1] == L'\\';
+  return (separated || Append(L"\\", 1)) && Append(name, WideLength(name));
 }
 
-const wchar_t* EntryPath::ForWin32(std::size_t length, HeapPtr<wchar_t>* holder) {
+const wchar_t* EntryPath::ForWin32(std::size_t length) {
   cut_ = length;
   cutChar_ = chars_[length];
   chars_[length] = 0;
-  if (length <= kClassicPathLimit) return chars_.data();
-  holder->reset(Win32PathForm(chars_.data()));
-  return holder->get();
+  return chars_.data();
 }
 
 void EntryPath::Restore() { chars_[cut_] = cutChar_; }

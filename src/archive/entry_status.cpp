@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <sys/stat.h>
-#include <wchar.h>
 
 #include <initializer_list>
 
@@ -28,31 +27,29 @@ bool EndsWithExecutableExtension(const wchar_t* path) {
   return false;
 }
 
+EntryStatus FromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME lastWrite,
+                           const wchar_t* name) {
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  uint32_t mode = kAllRead | (folder ? _S_IFDIR | kAllExecute : _S_IFREG);
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) mode |= kAllWrite;
+  if (!folder && EndsWithExecutableExtension(name)) mode |= kAllExecute;
+  const int64_t ticks = static_cast<int64_t>((uint64_t{lastWrite.dwHighDateTime} << 32) | lastWrite.dwLowDateTime);
+  return EntryStatus{mode, folder ? 0 : (uint64_t{sizeHigh} << 32) | sizeLow,
+                     (ticks - kFileTimeTicksAt1970) / kTicksPerSecond, folder};
+}
+
 }  // namespace
+
+EntryStatus StatFromListing(const WIN32_FIND_DATAW& found) {
+  return FromAttributes(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, found.ftLastWriteTime,
+                        found.cFileName);
+}
 
 bool StatFromAttributes(const wchar_t* win32Path, EntryStatus* out) {
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!GetFileAttributesExW(win32Path, GetFileExInfoStandard, &a)) return false;
-  const bool folder = (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  uint32_t mode = kAllRead | (folder ? _S_IFDIR | kAllExecute : _S_IFREG);
-  if (!(a.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) mode |= kAllWrite;
-  if (!folder && EndsWithExecutableExtension(win32Path)) mode |= kAllExecute;
-  const int64_t ticks = static_cast<int64_t>((uint64_t{a.ftLastWriteTime.dwHighDateTime} << 32) |
-                                             a.ftLastWriteTime.dwLowDateTime);
-  *out = EntryStatus{mode, folder ? 0 : (uint64_t{a.nFileSizeHigh} << 32) | a.nFileSizeLow,
-                     (ticks - kFileTimeTicksAt1970) / kTicksPerSecond, folder};
+  *out = FromAttributes(a.dwFileAttributes, a.nFileSizeHigh, a.nFileSizeLow, a.ftLastWriteTime, win32Path);
   return true;
-}
-
-bool StatEntry(const wchar_t* win32Path, bool extended, EntryStatus* out) {
-  struct _stat64 st;
-  if (_wstat64(win32Path, &st) == 0) {
-    const bool folder = (st.st_mode & _S_IFDIR) != 0;
-    *out = EntryStatus{st.st_mode, folder ? 0 : static_cast<uint64_t>(st.st_size),
-                       static_cast<int64_t>(st.st_mtime), folder};
-    return true;
-  }
-  return extended && StatFromAttributes(win32Path, out);
 }
 
 }  // namespace tgz::archive

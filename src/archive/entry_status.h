@@ -1,6 +1,11 @@
 #pragma once
 // What a member's header says of an entry: the mode word, size and modification time
-// that the C runtime's _wstat64 reports.
+// that the C runtime's _wstat64 reports, derived by the runtime's own rules from what
+// Win32 says of the entry. The runtime's stat can't serve itself: it takes '?' for a
+// wildcard and so refuses every \\?\ path, and it is a second look-up by name of an entry
+// the folder listing already described.
+#include <windows.h>
+
 #include <cstdint>
 
 namespace tgz::archive {
@@ -12,14 +17,13 @@ struct EntryStatus {
   bool folder;
 };
 
-// _wstat64 of `win32Path`. The runtime's stat takes '?' for a wildcard and so refuses
-// every \\?\ path on Windows; for such a path (`extended`) that it refuses, the same
-// fields come from the entry's attributes by the runtime's own rules. False when the
-// entry can't be found.
-bool StatEntry(const wchar_t* win32Path, bool extended, EntryStatus* out);
+// The runtime's rules: a folder is 040555, a file 0100444; write bits unless read-only;
+// execute bits for .exe, .com, .bat and .cmd.
 
-// The runtime's rules applied to GetFileAttributesExW: a folder is 040555, a file
-// 0100444; write bits unless read-only; execute bits for .exe, .com, .bat and .cmd.
+// From the folder listing's data of the entry (its name is the listed name).
+EntryStatus StatFromListing(const WIN32_FIND_DATAW& found);
+
+// From GetFileAttributesExW of `win32Path`. False when the entry can't be found.
 bool StatFromAttributes(const wchar_t* win32Path, EntryStatus* out);
 
 }  // namespace tgz::archive

@@ -1,11 +1,18 @@
 #pragma once
-// A seam for tests of files that change while they are archived: when set, the hook runs
-// for every file after the file is opened and its header is written, just before its
-// bytes are read. Process-wide and unguarded: tests set it around a single job. The
-// shipped module never sets it.
+// Seams for tests. Process-wide and unguarded: tests set them around a single job. The
+// shipped module never sets them.
+#include "archive/entry_status.h"
+
 namespace tgz::archive {
 
+// Files that change while they are archived: the hook runs for every file after the file
+// is opened and its header is written, just before its bytes are read.
 using FileDataHook = void (*)(const wchar_t* path, void* context);
 void SetFileDataHook(FileDataHook hook, void* context);
+
+// Statuses that no real entry has: the hook runs for every entry once its status is
+// known, before its header is made, and may change the status.
+using EntryStatusHook = void (*)(const wchar_t* path, EntryStatus* status, void* context);
+void SetEntryStatusHook(EntryStatusHook hook, void* context);
 
 }  // namespace tgz::archive

@@ -36,14 +36,19 @@ wchar_t* WideJoin(const wchar_t* a, const wchar_t* b, const wchar_t* c) {
   return out;
 }
 
-wchar_t* Win32PathForm(const wchar_t* absolute) {
+wchar_t* ExtendedPathForm(const wchar_t* absolute) {
   const std::size_t n = WideLength(absolute);
   const bool extended = n >= 4 && absolute[0] == L'\\' && absolute[1] == L'\\' &&
                         (absolute[2] == L'?' || absolute[2] == L'.') && absolute[3] == L'\\';
-  if (n <= kClassicPathLimit || extended) return WideDuplicate(absolute, n);
+  if (extended) return WideDuplicate(absolute, n);
   if (absolute[0] == L'\\' && absolute[1] == L'\\')  // \\server\share\... -> \\?\UNC\server\share\...
     return WideJoin(L"\\\\?\\UNC\\", absolute + 2);
   return WideJoin(L"\\\\?\\", absolute);
+}
+
+wchar_t* Win32PathForm(const wchar_t* absolute) {
+  const std::size_t n = WideLength(absolute);
+  return n <= kClassicPathLimit ? WideDuplicate(absolute, n) : ExtendedPathForm(absolute);
 }
 
 }  // namespace tgz

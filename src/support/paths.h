@@ -15,6 +15,11 @@ bool AbsolutePath(const wchar_t* path, wchar_t** out);
 // kClassicPathLimit (and not already extended); null when memory runs out.
 wchar_t* Win32PathForm(const wchar_t* absolute);
 
+// New copy of the absolute path `absolute` in extended form whatever its length (an
+// already extended one unchanged): Win32 then takes every name in it exactly as written,
+// trailing dots and blanks included. Null when memory runs out.
+wchar_t* ExtendedPathForm(const wchar_t* absolute);
+
 // New string a + b + c (any may be null, meaning empty); null when memory runs out.
 wchar_t* WideJoin(const wchar_t* a, const wchar_t* b, const wchar_t* c = nullptr);
 

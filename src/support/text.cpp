@@ -40,7 +40,7 @@ int ToNarrow(UINT codePage, const wchar_t* src, int srcChars, char* dst, int dst
 }
 
 char* NarrowDuplicate(UINT codePage, const wchar_t* text) {
-  const int need = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  const int need = ToNarrow(codePage, text, -1, nullptr, 0);
   if (need <= 0) return nullptr;
   auto* out = static_cast<char*>(HeapAllocate(static_cast<std::size_t>(need)));
   if (!out) return nullptr;
@@ -52,7 +52,7 @@ char* NarrowDuplicate(UINT codePage, const wchar_t* text) {
 }
 
 wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text) {
-  const int need = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+  const int need = ToWide(codePage, text, -1, nullptr, 0);
   if (need <= 0) return nullptr;
   auto* out = static_cast<wchar_t*>(HeapAllocate(static_cast<std::size_t>(need) * sizeof(wchar_t)));
   if (!out) return nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // String helpers of the module: lengths, copies on the module heap, and the two code-page
 // conversions. Every 8-bit/16-bit conversion of the module goes through ToWide/ToNarrow,
-// so tests can make the n-th one fail (TextFaults).
+// the ones that only size their output (null output, size 0) too, so tests can make the
+// n-th one fail (TextFaults).
 #include <windows.h>
 
 #include <cstddef>

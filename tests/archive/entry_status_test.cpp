@@ -1,5 +1,5 @@
-// The runtime's stat and the attribute-based stand-in that long paths fall back on give
-// the same mode, size and time.
+// The two sources of a member's mode, size and time, the folder listing and the entry's
+// attributes (by its extended path), give what the runtime's stat reports.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -41,23 +41,26 @@ TEST(EntryStatus, AttributesGiveWhatTheRuntimesStatReports) {
       ASSERT_TRUE(SetFileAttributesW(path.c_str(), c.attributes | (c.folder ? FILE_ATTRIBUTE_DIRECTORY : 0)));
     }
 
-    EntryStatus fromRuntime{}, fromAttributes{};
-    ASSERT_TRUE(tgz::archive::StatEntry(path.c_str(), false, &fromRuntime));
-    ASSERT_TRUE(tgz::archive::StatFromAttributes(path.c_str(), &fromAttributes));
+    EntryStatus fromAttributes{};
+    ASSERT_TRUE(tgz::archive::StatFromAttributes((L"\\\\?\\" + path).c_str(), &fromAttributes));
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW(path.c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    const EntryStatus fromListing = tgz::archive::StatFromListing(found);
     const auto runtime = archivetest::StatOf(path);
-    EXPECT_EQ(fromRuntime.mode, runtime.mode);
-    EXPECT_EQ(fromRuntime.mode, c.mode);
-    EXPECT_EQ(fromAttributes.mode, c.mode);
-    EXPECT_EQ(fromAttributes.mtime, runtime.mtime);
-    EXPECT_EQ(fromRuntime.mtime, runtime.mtime);
-    EXPECT_EQ(fromAttributes.size, c.folder ? 0u : 1234u);
-    EXPECT_EQ(fromRuntime.size, fromAttributes.size);
-    EXPECT_EQ(fromAttributes.folder, c.folder);
+    EXPECT_EQ(runtime.mode, c.mode);
+    for (const EntryStatus& st : {fromAttributes, fromListing}) {
+      EXPECT_EQ(st.mode, c.mode);
+      EXPECT_EQ(st.mtime, runtime.mtime);
+      EXPECT_EQ(st.size, c.folder ? 0u : 1234u);
+      EXPECT_EQ(st.size, c.folder ? 0u : runtime.size);
+      EXPECT_EQ(st.folder, c.folder);
+    }
     SetFileAttributesW(path.c_str(), c.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL);
   }
   EntryStatus none{};
-  EXPECT_FALSE(tgz::archive::StatEntry((tmp / L"missing").c_str(), true, &none));
-  EXPECT_FALSE(tgz::archive::StatFromAttributes((tmp / L"missing").c_str(), &none));
+  EXPECT_FALSE(tgz::archive::StatFromAttributes((L"\\\\?\\" + (tmp / L"missing")).c_str(), &none));
 }
 
 }  // namespace

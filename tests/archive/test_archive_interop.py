@@ -11,6 +11,8 @@ import unittest
 
 BIN = os.environ["TGZ_BIN"]
 PACK = os.path.join(BIN, "tgz_pack.exe")
+TGZHOST = os.path.join(BIN, "tgzhost")
+UNUSABLE_NAME = 8  # tgz_pack's exit status: WriteStatus::UnusableName
 UTF8_LOCALE = "C.UTF-8"
 
 
@@ -166,6 +168,40 @@ class Interop(unittest.TestCase):
                 paxed = sorted(m.name for m in t.getmembers() if "path" in m.pax_headers)
             self.assertEqual(paxed, sorted(n.decode().rstrip("/") for n in snapshot(self.src, "names")
                                            if not encodable(n.decode(), codec)))
+
+    def test_listed_names_that_cant_name_their_own_file_fail_the_job(self):
+        # Under Wine a Linux name may hold a backslash, and names whose bytes aren't UTF-8
+        # list as U+FFFD, so two of them list alike: either would pack one file twice (or
+        # another file) and lose one. Names that differ only in case are different names.
+        cases = [
+            ("a backslash naming another file", [(b"back/slash", b"the real one"), (b"back\\slash", b"lost")], UNUSABLE_NAME),
+            ("a backslash alone", [(b"a\\b", b"x")], UNUSABLE_NAME),
+            ("two names listed alike", [(b"bad\xff", b"1"), (b"bad\xfe", b"2")], UNUSABLE_NAME),
+            ("two alike in a sub-folder", [(b"sub/ok", b"0"), (b"sub/bad\xff", b"1"), (b"sub/bad\xfe", b"2")],
+             UNUSABLE_NAME),
+            ("names that differ in case", [(b"Case", b"upper"), (b"case", b"lower")], 0),
+        ]
+        for what, files, status in cases:
+            with self.subTest(what):
+                root = os.path.join(os.fsencode(self.src), b"odd")
+                subprocess.run(["rm", "-rf", root], check=True)
+                for name, data in files:
+                    write(os.path.join(root, name), data)
+                self.assertEqual(pack(self.src, "odd", self.archive), status)
+                if status == 0:
+                    with tarfile.open(self.archive, "r:gz") as t:
+                        got = {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+                    self.assertEqual(got, {"odd/" + n.decode(): d for n, d in files})
+
+    def test_through_the_module_a_name_listed_twice_fails_the_job_with_the_archivers_text(self):
+        leaf = "alike-%d" % os.getpid()
+        root = os.path.join(os.fsencode(self.src), os.fsencode(leaf))
+        write(os.path.join(root, b"bad\xff"), b"1")
+        write(os.path.join(root, b"bad\xfe"), b"2")
+        result = subprocess.run([TGZHOST, "pack", os.fsdecode(root), "-o", self.archive], capture_output=True, text=True,
+                                stdin=subprocess.DEVNULL, timeout=120)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("could not write the archive (code -1): Error from tar32.dll!", result.stderr)
 
 
 if __name__ == "__main__":

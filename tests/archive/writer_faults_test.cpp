@@ -79,9 +79,34 @@ TEST_F(WriterFaults, OutputThatCantBeWrittenFailsTheJob) {
   CloseHandle(readOnly);
 }
 
+// A size that no header can hold (past 2^63 - 1 bytes; no real entry has one) fails the
+// job: no header goes out with the fields it could not fill.
+void OversizeEntry(const wchar_t* path, tgz::archive::EntryStatus* status, void* context) {
+  const std::wstring p = path, target = static_cast<const wchar_t*>(context);
+  if (p.size() >= target.size() && p.compare(p.size() - target.size(), std::wstring::npos, target) == 0)
+    status->size = uint64_t{1} << 63;
+}
+
+TEST_F(WriterFaults, ASizeNoHeaderCanHoldFailsTheJob) {
+  ASSERT_TRUE(MakeFolder(tmp / L"huge"));
+  ASSERT_TRUE(WriteFileBytes(tmp / L"huge\\a.txt", "a"));
+  for (const wchar_t* entry : {L"\\huge", L"\\a.txt"}) {
+    SCOPED_TRACE(archivetest::Utf8(entry));
+    tgz::HeapTrackingStart();
+    tgz::archive::SetEntryStatusHook(OversizeEntry, const_cast<wchar_t*>(entry));
+    const WriteStatus s = Pack(tmp.path(), L"huge", Archive());
+    tgz::archive::SetEntryStatusHook(nullptr, nullptr);
+    EXPECT_EQ(tgz::HeapTrackingCounters().live, 0);
+    tgz::HeapTrackingStop();
+    EXPECT_EQ(s, WriteStatus::HeaderOverflow);
+  }
+}
+
 // A tree that takes every kind of allocation of the writer: nested folders, a path past
-// the classic limit, a long name, a name that needs a PAX record, and data that fills
-// more than one input block.
+// the classic limit, a long name, a name that needs a PAX record, data that fills more
+// than one input block, and a folder of more names than its first table of names holds.
+constexpr int kManyNames = 20;
+
 void MakeAwkwardTree(const tgztest::TempFolder& tmp) {
   const std::wstring ext = L"\\\\?\\" + tmp.path();
   ASSERT_TRUE(MakeFolder(ext + L"t"));
@@ -92,6 +117,8 @@ void MakeAwkwardTree(const tgztest::TempFolder& tmp) {
   ASSERT_TRUE(MakeFolder(ext + longFolder));
   ASSERT_TRUE(MakeFolder(ext + longFolder + L"\\" + std::wstring(150, L'm')));
   ASSERT_TRUE(WriteFileBytes(ext + longFolder + L"\\" + std::wstring(150, L'm') + L"\\end.txt", "end"));
+  ASSERT_TRUE(MakeFolder(ext + L"t\\many"));
+  for (int i = 0; i < kManyNames; ++i) ASSERT_TRUE(WriteFileBytes(ext + L"t\\many\\" + std::to_wstring(i), ""));
 }
 
 // Packs the awkward tree with the n-th call of `point` failing (only it, then it and every
@@ -117,7 +144,7 @@ void FailEachInTurn(const tgztest::TempFolder& tmp, tgz::FaultPoint& point, Writ
         succeeded = true;
         const auto c = ReadTgz(archive);
         EXPECT_EQ(c.error, "");
-        EXPECT_EQ(tgztest::ResolveNames(c).size(), 7u);
+        EXPECT_EQ(tgztest::ResolveNames(c).size(), 8u + kManyNames);
       } else {
         EXPECT_EQ(s, failure);
         EXPECT_GT(injected, 0);

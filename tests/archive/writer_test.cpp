@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,32 @@ TEST_F(Writer, LeafNamesWithBlanksOrLeadingDashOrAtAreArchivedUnderTheirOwnNames
   ASSERT_EQ(c.members.size(), 1u);
   const auto st = StatOf(tmp / L"-x.htm");
   ExpectHeader(c.members[0].header, {"-x.htm", '\0', st.mode, 1, st.mtime});
+}
+
+// Plain Win32 paths drop a name's trailing dots and blanks, so "dot." would open "dot".
+// Each listed entry keeps its exact name: beside its sibling it packs its own bytes (a
+// folder its own contents), and alone it packs at all.
+TEST_F(Writer, NamesEndingWithADotOrABlankPackTheirOwnEntries) {
+  const std::wstring root = L"\\\\?\\" + tmp.path() + L"tail";
+  ASSERT_TRUE(MakeFolder(root));
+  const std::vector<std::pair<std::wstring, std::string>> files = {
+      {L"dot", "plain dot"}, {L"dot.", "the dotted one"}, {L"blank", "plain blank"}, {L"blank ", "the blank one"},
+      {L"lone.", "alone with a dot"}, {L"lone ", "alone with a blank"}, {L"two..", "two dots"},
+      {L"d.\\inside", "in d."}, {L"d\\inside", "in d"}, {L"e \\in e blank", "below a blank"}};
+  for (const wchar_t* folder : {L"d", L"d.", L"e "}) ASSERT_TRUE(MakeFolder(root + L"\\" + folder));
+  for (const auto& f : files) ASSERT_TRUE(WriteFileBytes(root + L"\\" + f.first, f.second));
+
+  const auto c = PackAndRead(L"tail");
+  std::map<std::string, std::string> got;
+  for (const auto& m : tgztest::ResolveNames(c)) got[m.name] = m.data;
+  std::map<std::string, std::string> expected = {{"tail/", ""}, {"tail/d/", ""}, {"tail/d./", ""}, {"tail/e /", ""}};
+  for (const auto& f : files) {
+    std::wstring name = L"tail/" + f.first;
+    for (auto& ch : name) ch = ch == L'\\' ? L'/' : ch;
+    expected[Utf8(name)] = f.second;
+  }
+  EXPECT_EQ(got, expected);
+  tgztest::RemoveTree(root);
 }
 
 // The same walk written independently: recursive, each folder before its entries, the

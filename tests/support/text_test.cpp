@@ -1,0 +1,106 @@
+// The duplicating conversions under conversion and allocation failures: each of their
+// conversions, the one that sizes the copy included, can be failed by the test hook, and
+// every failure answers null with nothing left allocated.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/heap.h"
+#include "support/heap_hooks.h"
+#include "support/text.h"
+
+namespace {
+
+using tgz::FailMode;
+
+struct Outcome {
+  bool made;
+  long injected;
+  tgz::HeapCounters heap;
+};
+
+// Runs `convert` (which answers a new block or null) with the n-th call of `point` failing.
+Outcome RunFailing(tgz::FaultPoint& point, FailMode mode, long n, const std::function<void*()>& convert) {
+  tgz::HeapTrackingStart();
+  point.Arm(mode, n);
+  void* made = convert();
+  const long injected = point.injected();
+  point.Arm(FailMode::None, 0);
+  tgz::HeapRelease(made);
+  const tgz::HeapCounters heap = tgz::HeapTrackingCounters();
+  tgz::HeapTrackingStop();
+  return Outcome{made != nullptr, injected, heap};
+}
+
+struct Helper {
+  const char* name;
+  std::function<void*()> convert;
+  std::function<bool(void*)> correct;
+};
+
+std::vector<Helper> Helpers() {
+  return {
+      {"NarrowDuplicate", [] { return static_cast<void*>(tgz::NarrowDuplicate(CP_UTF8, L"caf\x00E9")); },
+       [](void* p) { return std::strcmp(static_cast<char*>(p), "caf\xC3\xA9") == 0; }},
+      {"WideFromNarrowDuplicate", [] { return static_cast<void*>(tgz::WideFromNarrowDuplicate(CP_UTF8, "caf\xC3\xA9")); },
+       [](void* p) { return std::wcscmp(static_cast<wchar_t*>(p), L"caf\x00E9") == 0; }},
+  };
+}
+
+TEST(DuplicatingConversions, CopyTheText) {
+  for (const Helper& h : Helpers()) {
+    SCOPED_TRACE(h.name);
+    void* p = h.convert();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(h.correct(p));
+    tgz::HeapRelease(p);
+  }
+}
+
+// The first conversion sizes the copy: when it fails, nothing is allocated at all.
+TEST(DuplicatingConversions, AFailedSizingConversionAllocatesNothing) {
+  for (const Helper& h : Helpers()) {
+    SCOPED_TRACE(h.name);
+    const Outcome o = RunFailing(tgz::TextFaults(), FailMode::Only, 1, h.convert);
+    EXPECT_FALSE(o.made);
+    EXPECT_EQ(o.injected, 1);
+    EXPECT_EQ(o.heap.allocations, 0);
+  }
+}
+
+// Each conversion and each allocation failing in turn (only it, then it and every later
+// one), until the copy is made: every failure answers null and leaves no block.
+TEST(DuplicatingConversions, EveryFailureInTurnAnswersNullAndLeavesNothingAllocated) {
+  for (const Helper& h : Helpers()) {
+    for (tgz::FaultPoint* point : {&tgz::TextFaults(), &tgz::HeapFaults()}) {
+      for (FailMode mode : {FailMode::Only, FailMode::FromOn}) {
+        bool made = false;
+        long failures = 0;
+        for (long n = 1; n < 20 && !made; ++n) {
+          SCOPED_TRACE(std::string(h.name) + (point == &tgz::TextFaults() ? " conversion " : " allocation ") +
+                       std::to_string(n) + " failing, mode " + std::to_string(static_cast<int>(mode)));
+          const Outcome o = RunFailing(*point, mode, n, h.convert);
+          EXPECT_EQ(o.heap.live, 0);
+          EXPECT_EQ(o.heap.unknown_releases, 0);
+          if (o.made) {
+            EXPECT_EQ(o.injected, 0);
+            made = true;
+          } else {
+            EXPECT_GT(o.injected, 0);
+            ++failures;
+          }
+        }
+        EXPECT_TRUE(made);
+        // Sizing and filling for the conversions, one block for the allocations.
+        EXPECT_EQ(failures, point == &tgz::TextFaults() ? 2 : 1);
+      }
+    }
+  }
+}
+
+}  // namespace
