@@ -3,6 +3,7 @@
 #include "archive/entry_path.h"
 #include "archive/entry_status.h"
 #include "archive/gzip_sink.h"
+#include "archive/leaf_name.h"
 #include "archive/listed_names.h"
 #include "archive/member_name.h"
 #include "archive/tar_header.h"
@@ -51,17 +52,6 @@ bool HoldsSeparator(const wchar_t* name) {
   return false;
 }
 
-// A ".." component, with '/' or '\' separating, would make members climb out of the
-// folder they are extracted into.
-bool HasParentComponent(const wchar_t* name) {
-  for (const wchar_t* part = name; *part;) {
-    const wchar_t* end = part;
-    while (*end && *end != L'/' && *end != L'\\') ++end;
-    if (end - part == 2 && part[0] == L'.' && part[1] == L'.') return true;
-    part = *end ? end + 1 : end;
-  }
-  return false;
-}
 
 class TarWriter {
  public:
@@ -99,7 +89,7 @@ MemberInfo InfoOf(const EntryStatus& st) { return MemberInfo{st.mode, st.size, s
 
 WriteStatus TarWriter::Run(const wchar_t* base, const wchar_t* leaf, HANDLE out) {
   if (!base || !leaf || !*leaf) return WriteStatus::NothingToArchive;
-  if (HasParentComponent(leaf)) return WriteStatus::UnsafeName;
+  if (!IsArchivableLeaf(leaf)) return WriteStatus::UnsafeName;
   if (WriteStatus s = path_.Assign(base, leaf); s != WriteStatus::Ok) return s;
   EntryStatus st;
   if (WriteStatus s = StatRoot(&st); s != WriteStatus::Ok) return s;

@@ -1,7 +1,7 @@
 #include "compress/compress_export_format.h"
 
 #include "archive/archive_writer.h"
-#include "compress/leaf_name.h"
+#include "archive/leaf_name.h"
 #include "options/options_records.h"
 #include "records/validate_options.h"
 #include "support/heap.h"

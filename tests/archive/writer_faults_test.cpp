@@ -48,6 +48,10 @@ TEST_F(WriterFaults, LeavesThatGiveNothingFailBeforeAnythingIsWritten) {
       // Members named "../..." would land outside the folder they are extracted into.
       {(tmp / L"real\\").c_str(), L"..", WriteStatus::UnsafeName},
       {(tmp / L"real\\").c_str(), L"x/../..", WriteStatus::UnsafeName},
+      // Absolute member names: a leaf that begins with a separator or carries a drive.
+      {(tmp / L"real\\").c_str(), L"/x", WriteStatus::UnsafeName},
+      {(tmp / L"real\\").c_str(), L"\\x", WriteStatus::UnsafeName},
+      {(tmp / L"real\\").c_str(), L"C:x", WriteStatus::UnsafeName},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.leaf ? archivetest::Utf8(c.leaf) : "null leaf");

@@ -1,4 +1,4 @@
-#include "compress/leaf_name.h"
+#include "archive/leaf_name.h"
 
 namespace tgz {
 namespace {

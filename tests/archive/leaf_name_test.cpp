@@ -1,7 +1,7 @@
 // Which leaf names the export archives: every member name begins with the leaf.
 #include <gtest/gtest.h>
 
-#include "compress/leaf_name.h"
+#include "archive/leaf_name.h"
 
 TEST(LeafName, LeavesThatWouldLeaveTheExtractionFolderAreRefused) {
   const struct {
