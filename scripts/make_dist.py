@@ -4,7 +4,7 @@
   tgzexport-VERSION-win32.zip        bin/ (stripped, with .gnu_debuglink), include/, lib/
                                      (import libraries and module definition), README.md,
                                      CHANGES.md, LICENSE, THIRD-PARTY-NOTICES.txt, SHA256SUMS
-  tgzexport-VERSION-win32-debug.zip  bin/*.debug, SHA256SUMS
+  tgzexport-VERSION-win32-debug.zip  bin/*.debug, SHA256SUMS-debug
 
 Both are reproducible: entries in a fixed order, with the time of the last commit
 (SOURCE_DATE_EPOCH when set) and fixed permissions; the binaries carry no time stamp and no
@@ -128,10 +128,10 @@ def checked_minimum(objdump, binaries):
     return windows_imports.NAMES[minimum]
 
 
-def write_sums(root):
+def write_sums(root, sums):
     files = sorted(os.path.relpath(os.path.join(d, f), root).replace(os.sep, "/")
                    for d, _, names in os.walk(root) for f in names)
-    with open(os.path.join(root, "SHA256SUMS"), "w", encoding="ascii", newline="\n") as out:
+    with open(os.path.join(root, sums), "w", encoding="ascii", newline="\n") as out:
         for name in files:
             with open(os.path.join(root, name), "rb") as f:
                 out.write(f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n")
@@ -194,8 +194,9 @@ def main():
     with open(os.path.join(release, "THIRD-PARTY-NOTICES.txt"), "w", encoding="utf-8", newline="\n") as f:
         f.write(notices(args.compiler, args.version))
 
-    for root, name in ((release, base), (debug, base + "-debug")):
-        write_sums(root)
+    # The debug zip's sums have their own name: both zips unpack into one folder.
+    for root, name, sums in ((release, base, "SHA256SUMS"), (debug, base + "-debug", "SHA256SUMS-debug")):
+        write_sums(root, sums)
         write_zip(root, os.path.join(args.out, name + ".zip"), epoch)
         print(f"make_dist: {os.path.join(args.out, name + '.zip')}")
     shutil.rmtree(stage)
