@@ -9,7 +9,8 @@ if [ -n "$(git -C "$repo" status --porcelain)" ]; then
   echo "note: the working tree has uncommitted changes; the check builds commit $commit" >&2
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# KEEP=1 leaves both clones for a look at a difference.
+[ "${KEEP:-0}" = 1 ] && echo "clones in $work" || trap 'rm -rf "$work"' EXIT
 # Different depths and names, so a build path left in a binary shows as a difference.
 first="$work/a/tgzexport"
 second="$work/second-clone/in/a/deeper/folder/tgzexport-copy"

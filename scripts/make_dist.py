@@ -76,11 +76,14 @@ def plain_def(source_def, version):
 
 
 def import_libraries(args, lib):
+    # dlltool names its members after the temporary prefix (by default it holds the pid) and
+    # its symbols after the output path: give both without a build path. Its temporary files
+    # go to the working folder, so it runs in one of its own.
     temp = os.path.join(args.out, "tmp-dlltool")
     os.makedirs(temp)
-    # A fixed temporary prefix: dlltool names its members after it (the default holds the pid).
     run(args.dlltool, "-k", "--temp-prefix", "tgzexport", "-d", os.path.join(lib, "tgzexport.def"),
-        "-D", "tgzexport.dll", "-l", os.path.join(lib, "libtgzexport.dll.a"), cwd=temp)
+        "-D", "tgzexport.dll", "-l", "libtgzexport.dll.a", cwd=temp)
+    os.replace(os.path.join(temp, "libtgzexport.dll.a"), os.path.join(lib, "libtgzexport.dll.a"))
     shutil.rmtree(temp)
     run(args.llvm_dlltool, "-m", "i386", "-k", "-D", "tgzexport.dll", "-d", os.path.join(lib, "tgzexport.def"),
         "-l", os.path.join(lib, "tgzexport.lib"))
@@ -138,7 +141,9 @@ def write_sums(root, sums):
 
 
 def write_zip(root, path, epoch):
-    stamp = time.gmtime(max(epoch, 315532800))[:6]  # zip times start in 1980
+    # Zip times start in 1980 and count seconds in twos.
+    stamp = time.gmtime(max(epoch, 315532800))[:6]
+    stamp = stamp[:5] + (stamp[5] // 2 * 2,)
     names = sorted(os.path.relpath(os.path.join(d, f), root).replace(os.sep, "/")
                    for d, _, files in os.walk(root) for f in files)
     with zipfile.ZipFile(path + ".part", "w") as z:

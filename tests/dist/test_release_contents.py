@@ -45,6 +45,7 @@ def pe_time_stamp(path):
 class Zips(unittest.TestCase):
     def test_listing_order_times_and_permissions_are_fixed(self):
         stamp = time.gmtime(commit_time())[:6]
+        stamp = stamp[:5] + (stamp[5] // 2 * 2,)  # zip times count seconds in twos
         for path, expected in ((RELEASE_ZIP, RELEASE_FILES), (DEBUG_ZIP, DEBUG_FILES)):
             with self.subTest(zip=os.path.basename(path)), zipfile.ZipFile(path) as z:
                 infos = z.infolist()
@@ -91,6 +92,9 @@ class Binaries(unittest.TestCase):
             data = read(os.path.join(BOTH, name))
             for path in {SOURCE, build}:
                 self.assertNotIn(path.encode(), data, f"{name} holds {path}")
+                # dlltool names symbols after the output path, with '_' for every other character
+                mangled = re.sub(r"[^A-Za-z0-9]", "_", path)
+                self.assertNotIn(mangled.encode(), data, f"{name} holds {mangled}")
 
     def test_one_version_in_versioninfo_names_readme_and_changes(self):
         data = read(os.path.join(RELEASE, "bin", "tgzexport.dll"))
