@@ -12,7 +12,7 @@ import unittest
 import zipfile
 import zlib
 
-from release import (BIN, BOTH, DEBUG_ZIP, RELEASE, RELEASE_ZIP, SOURCE, VERSION, exports, section_bytes,
+from release import (BIN, BOTH, DEBUG_ZIP, OBJDUMP, RELEASE, RELEASE_ZIP, SOURCE, VERSION, exports, section_bytes,
                      section_names)
 import windows_imports
 
@@ -81,6 +81,13 @@ class Binaries(unittest.TestCase):
                 debug = read(os.path.join(BOTH, "bin", debug_name))
                 self.assertEqual(struct.unpack("<I", link[-4:])[0], zlib.crc32(debug), "CRC of the debug file")
                 self.assertIn(".debug_info", section_names(os.path.join(BOTH, "bin", debug_name)))
+                # A DWARF reader follows the link from the stripped binary to the debug file.
+                reader = subprocess.Popen([OBJDUMP, "--dwarf=info", os.path.join(BOTH, name)], stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL, text=True)
+                head = reader.stdout.read(4096)
+                reader.kill()
+                reader.wait()
+                self.assertIn(f"(loaded from {os.path.join(BOTH, 'bin', debug_name)})", head)
 
     def test_no_link_time_stamp(self):
         for name in BINARIES + [b + ".debug" for b in BINARIES]:
