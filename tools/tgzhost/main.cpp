@@ -7,8 +7,10 @@
 #include <string>
 
 #include "archive_summary.h"
+#include "dll_version.h"
 #include "export_driver.h"
 #include "options_report.h"
+#include "selftest.h"
 
 namespace {
 
@@ -23,6 +25,12 @@ const char kUsage[] =
     "  tgzhost options FOLDER [--dll PATH]\n"
     "      Opens an export of FOLDER and shows its settings records: the encoded block\n"
     "      as hex and the decoded record's fields; frees both through the module.\n"
+    "  tgzhost selftest [--dll PATH]\n"
+    "      Checks the module on this machine: packs a tree of its own through both entry\n"
+    "      point sets, reads the archives back, checks the failure answers, and times\n"
+    "      packing 2,000 small files against only reading them.\n"
+    "  tgzhost --version\n"
+    "      This program's version and the module's (from its VERSIONINFO).\n"
     "  tgzhost --help\n"
     "\n"
     "options:\n"
@@ -148,6 +156,15 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argv[1];
   if (command == L"--help" || command == L"-h" || command == L"help") return Usage(nullptr);
   if (command == L"pack") return Pack(argc, argv);
+  if (command == L"--version") return tgzhost::PrintVersions(BesideProgram(L"tgzexport.dll"));
+  if (command == L"selftest") {
+    std::wstring dll = BesideProgram(L"tgzexport.dll");
+    for (int i = 2; i < argc; ++i) {
+      if (std::wstring(argv[i]) == L"--dll" && i + 1 < argc) dll = FullPath(argv[++i]);
+      else return Usage("selftest takes only --dll PATH");
+    }
+    return tgzhost::RunSelfTest(dll);
+  }
   if (command == L"list") return argc == 3 ? List(FullPath(argv[2])) : Usage("list needs one FILE.tgz");
   if (command == L"options") {
     std::wstring dll = BesideProgram(L"tgzexport.dll"), folder;

@@ -1,14 +1,24 @@
-#include "tgz_reader.h"
+#include "tar_gz_reader.h"
 
 #include <windows.h>
 #include <zlib.h>
 
 #include <cstring>
 
-#include "temp_tree.h"
-
-namespace tgztest {
+namespace tgzread {
 namespace {
+
+bool ReadFileBytes(const std::wstring& path, std::string* out) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  out->clear();
+  char buffer[1 << 16];
+  DWORD got = 0;
+  bool ok;
+  while ((ok = ReadFile(file, buffer, sizeof(buffer), &got, nullptr) != 0) && got > 0) out->append(buffer, got);
+  CloseHandle(file);
+  return ok;
+}
 
 uint64_t Number(const char* f, size_t n) {
   uint64_t v = 0;
@@ -82,11 +92,11 @@ std::vector<ResolvedMember> ResolveNames(const TgzContent& content) {
       if (p != std::string::npos) paxPath = m.data.substr(p + 6, m.data.find('\n', p) - p - 6);
       continue;
     }
-    out.push_back({!paxPath.empty() ? paxPath : !longName.empty() ? longName : m.name, m.size, m.data});
+    out.push_back({!paxPath.empty() ? paxPath : !longName.empty() ? longName : m.name, m.size, m.data, !paxPath.empty()});
     longName.clear();
     paxPath.clear();
   }
   return out;
 }
 
-}  // namespace tgztest
+}  // namespace tgzread

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Packs the release zips from the built binaries (cmake --build BUILD --target dist):
+
+  tgzexport-VERSION-win32.zip        bin/ (stripped, with .gnu_debuglink), include/, lib/
+                                     (import libraries and module definition), README.md,
+                                     CHANGES.md, LICENSE, THIRD-PARTY-NOTICES.txt, SHA256SUMS
+  tgzexport-VERSION-win32-debug.zip  bin/*.debug, SHA256SUMS-debug
+
+Both are reproducible: entries in a fixed order, with the time of the last commit
+(SOURCE_DATE_EPOCH when set) and fixed permissions; the binaries carry no time stamp and no
+build path (see the flags in the top CMakeLists.txt).
+"""
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import windows_imports  # noqa: E402
+
+# Archives and objects linked into the binaries; the packages that own them give the notices.
+LINKED = ["libz.a", "libstdc++.a", "libgcc.a", "libgcc_eh.a", "libwinpthread.a", "libmingw32.a",
+          "libmingwex.a", "libmsvcrt.a", "dllcrt2.o", "crt2.o"]
+
+
+def run(*cmd, cwd=None, env=None):
+    subprocess.run(cmd, check=True, cwd=cwd, env=env)
+
+
+def output(*cmd, cwd=None):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, cwd=cwd).stdout.strip()
+
+
+def source_date_epoch(source):
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    try:
+        return int(output("git", "-C", source, "log", "-1", "--format=%ct"))
+    except (subprocess.CalledProcessError, FileNotFoundError, ValueError):
+        sys.exit("make_dist: not a git checkout: set SOURCE_DATE_EPOCH to the release's time")
+
+
+def split_debug(objcopy, binary, release_bin, debug_bin):
+    """Debug sections into bin/NAME.debug (debug zip), the stripped binary into bin/NAME with a
+    .gnu_debuglink naming it. Both run in the debug folder so the link holds the bare name."""
+    name = os.path.basename(binary)
+    # objcopy writes a new PE header: with SOURCE_DATE_EPOCH=0 its time stamp stays 0, as linked.
+    env = dict(os.environ, SOURCE_DATE_EPOCH="0")
+    run(objcopy, "--only-keep-debug", binary, name + ".debug", cwd=debug_bin, env=env)
+    run(objcopy, "--strip-all", "--add-gnu-debuglink=" + name + ".debug", binary,
+        os.path.join(release_bin, name), cwd=debug_bin, env=env)
+
+
+def plain_def(source_def, version):
+    """The module definition for import libraries: each export under its plain name with the
+    @N of the function behind it (the bytes of arguments it removes), so that `dlltool -k` and
+    Microsoft's `lib /def` bind the names a compiler emits for __stdcall calls."""
+    lines = [f"; tgzexport.dll {version}: every entry point is __stdcall and exported under its",
+             "; plain name; @N is the bytes of arguments it removes.",
+             "LIBRARY tgzexport.dll", "EXPORTS"]
+    count = 0
+    with open(source_def, encoding="ascii") as f:
+        for line in f:
+            m = re.match(r"\s*(\w+)\s*=\s*\w+(@\d+)\s*$", line)
+            if m:
+                lines.append(f"  {m.group(1)}{m.group(2)}")
+                count += 1
+    if count == 0:
+        sys.exit(f"make_dist: no exports read from {source_def}")
+    return "\n".join(lines) + "\n"
+
+
+def import_libraries(args, lib):
+    # dlltool names its members after the temporary prefix (by default it holds the pid) and
+    # its symbols after the output path: give both without a build path. Its temporary files
+    # go to the working folder, so it runs in one of its own.
+    temp = os.path.join(args.out, "tmp-dlltool")
+    os.makedirs(temp)
+    run(args.dlltool, "-k", "--temp-prefix", "tgzexport", "-d", os.path.join(lib, "tgzexport.def"),
+        "-D", "tgzexport.dll", "-l", "libtgzexport.dll.a", cwd=temp)
+    os.replace(os.path.join(temp, "libtgzexport.dll.a"), os.path.join(lib, "libtgzexport.dll.a"))
+    shutil.rmtree(temp)
+    run(args.llvm_dlltool, "-m", "i386", "-k", "-D", "tgzexport.dll", "-d", os.path.join(lib, "tgzexport.def"),
+        "-l", os.path.join(lib, "tgzexport.lib"))
+
+
+def notices(compiler, version):
+    """The copyright files of the packages whose archives are linked into the binaries."""
+    owners = {}
+    for name in LINKED:
+        path = os.path.realpath(output(compiler, "-print-file-name=" + name))
+        if not os.path.isfile(path):
+            sys.exit(f"make_dist: {compiler} does not find {name}")
+        package = output("dpkg-query", "-S", path).split(":")[0]
+        owners.setdefault(package, []).append(name)
+    texts = {}  # several packages share one copyright file (a symlinked doc folder)
+    for package in sorted(owners):
+        copyright_file = os.path.realpath(f"/usr/share/doc/{package}/copyright")
+        entry = texts.setdefault(copyright_file, {"packages": [], "linked": []})
+        entry["packages"].append(package)
+        entry["linked"] += owners[package]
+    out = [f"tgzexport {version}: third-party notices",
+           "",
+           "tgzexport.dll and tgzhost.exe are statically linked with the libraries below (zlib, the",
+           "GCC runtime libraries libgcc and libstdc++, and the MinGW-w64 runtime with winpthreads).",
+           "Their license texts follow, as the packages that the binaries were built with state them.",
+           ""]
+    for copyright_file, entry in sorted(texts.items(), key=lambda kv: kv[1]["packages"]):
+        with open(copyright_file, encoding="utf-8") as f:
+            text = f.read()
+        out += ["=" * 78,
+                "Package: " + ", ".join(entry["packages"]),
+                "Linked: " + ", ".join(sorted(entry["linked"])),
+                "=" * 78, "", text.rstrip("\n"), ""]
+    return "\n".join(out) + "\n"
+
+
+def checked_minimum(objdump, binaries):
+    minimum, table = windows_imports.load_table()
+    found = []
+    for binary in binaries:
+        found += [f"{os.path.basename(binary)}: {p}" for p in
+                  windows_imports.problems(windows_imports.read_imports(objdump, binary), minimum, table)]
+    if found:
+        sys.exit("make_dist: imports beyond the stated minimum Windows version:\n  " + "\n  ".join(found))
+    return windows_imports.NAMES[minimum]
+
+
+def write_sums(root, sums):
+    files = sorted(os.path.relpath(os.path.join(d, f), root).replace(os.sep, "/")
+                   for d, _, names in os.walk(root) for f in names)
+    with open(os.path.join(root, sums), "w", encoding="ascii", newline="\n") as out:
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                out.write(f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n")
+
+
+def write_zip(root, path, epoch):
+    # Zip times start in 1980 and count seconds in twos.
+    stamp = time.gmtime(max(epoch, 315532800))[:6]
+    stamp = stamp[:5] + (stamp[5] // 2 * 2,)
+    names = sorted(os.path.relpath(os.path.join(d, f), root).replace(os.sep, "/")
+                   for d, _, files in os.walk(root) for f in files)
+    with zipfile.ZipFile(path + ".part", "w") as z:
+        for name in names:
+            info = zipfile.ZipInfo(name, stamp)
+            info.create_system = 3
+            info.external_attr = (0o100755 if name.startswith("bin/") else 0o100644) << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with open(os.path.join(root, name), "rb") as f:
+                z.writestr(info, f.read(), compresslevel=9)
+    os.replace(path + ".part", path)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    for name in ("source", "out", "version", "dll", "exe", "objcopy", "objdump", "dlltool", "llvm-dlltool",
+                 "compiler"):
+        p.add_argument("--" + name, required=True)
+    args = p.parse_args()
+    for tool in ("objcopy", "objdump", "dlltool", "llvm_dlltool"):
+        if not getattr(args, tool) or getattr(args, tool).endswith("NOTFOUND"):
+            sys.exit(f"make_dist: {tool.replace('_', '-')} not found: run scripts/setup.sh")
+    epoch = source_date_epoch(args.source)
+    minimum = checked_minimum(args.objdump, [args.dll, args.exe])
+
+    base = f"tgzexport-{args.version}-win32"
+    stage = os.path.join(args.out, "stage")
+    shutil.rmtree(args.out, ignore_errors=True)
+    release, debug = os.path.join(stage, base), os.path.join(stage, base + "-debug")
+    for folder in ("bin", "include", "lib"):
+        os.makedirs(os.path.join(release, folder))
+    os.makedirs(os.path.join(debug, "bin"))
+
+    for binary in (args.dll, args.exe):
+        split_debug(args.objcopy, binary, os.path.join(release, "bin"), os.path.join(debug, "bin"))
+    for header in sorted(os.listdir(os.path.join(args.source, "include"))):
+        shutil.copyfile(os.path.join(args.source, "include", header), os.path.join(release, "include", header))
+    lib = os.path.join(release, "lib")
+    with open(os.path.join(lib, "tgzexport.def"), "w", encoding="ascii", newline="\n") as f:
+        f.write(plain_def(os.path.join(args.source, "src", "module", "tgzexport.def"), args.version))
+    import_libraries(args, lib)
+
+    with open(os.path.join(args.source, "release", "README.md.in"), encoding="utf-8") as f:
+        readme = f.read().replace("@VERSION@", args.version).replace("@MINIMUM_WINDOWS@", minimum)
+    with open(os.path.join(release, "README.md"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(readme)
+    with open(os.path.join(args.source, "CHANGES.md"), encoding="utf-8") as f:
+        changes = f.read()
+    if not re.search(rf"^## {re.escape(args.version)}\b", changes, re.M):
+        sys.exit(f"make_dist: CHANGES.md has no '## {args.version}' section")
+    shutil.copyfile(os.path.join(args.source, "CHANGES.md"), os.path.join(release, "CHANGES.md"))
+    shutil.copyfile(os.path.join(args.source, "LICENSE"), os.path.join(release, "LICENSE"))
+    with open(os.path.join(release, "THIRD-PARTY-NOTICES.txt"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(notices(args.compiler, args.version))
+
+    # The debug zip's sums have their own name: both zips unpack into one folder.
+    for root, name, sums in ((release, base, "SHA256SUMS"), (debug, base + "-debug", "SHA256SUMS-debug")):
+        write_sums(root, sums)
+        write_zip(root, os.path.join(args.out, name + ".zip"), epoch)
+        print(f"make_dist: {os.path.join(args.out, name + '.zip')}")
+    shutil.rmtree(stage)
+
+
+if __name__ == "__main__":
+    main()

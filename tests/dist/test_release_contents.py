@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""The release zips as a host developer unpacks them: the listing, the sums, stripped binaries
+that name their debug files, no time stamp and no build path inside, one version throughout,
+the notices, and the minimum Windows version stated in both READMEs."""
+import hashlib
+import re
+import os
+import struct
+import subprocess
+import time
+import unittest
+import zipfile
+import zlib
+
+from release import (BIN, BOTH, DEBUG_ZIP, OBJDUMP, RELEASE, RELEASE_ZIP, SOURCE, VERSION, exports, section_bytes,
+                     section_names)
+import windows_imports
+
+RELEASE_FILES = ["CHANGES.md", "LICENSE", "README.md", "SHA256SUMS", "THIRD-PARTY-NOTICES.txt",
+                 "bin/tgzexport.dll", "bin/tgzhost.exe", "include/tgzexport.h", "include/tgzexport_imports.h",
+                 "lib/libtgzexport.dll.a", "lib/tgzexport.def", "lib/tgzexport.lib"]
+DEBUG_FILES = ["SHA256SUMS-debug", "bin/tgzexport.dll.debug", "bin/tgzhost.exe.debug"]
+BINARIES = ["bin/tgzexport.dll", "bin/tgzhost.exe"]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def commit_time():
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    return int(subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"], check=True,
+                              capture_output=True, text=True).stdout)
+
+
+def pe_time_stamp(path):
+    data = read(path)
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    assert data[pe:pe + 4] == b"PE\0\0", path
+    return struct.unpack_from("<I", data, pe + 8)[0]
+
+
+class Zips(unittest.TestCase):
+    def test_listing_order_times_and_permissions_are_fixed(self):
+        stamp = time.gmtime(commit_time())[:6]
+        stamp = stamp[:5] + (stamp[5] // 2 * 2,)  # zip times count seconds in twos
+        for path, expected in ((RELEASE_ZIP, RELEASE_FILES), (DEBUG_ZIP, DEBUG_FILES)):
+            with self.subTest(zip=os.path.basename(path)), zipfile.ZipFile(path) as z:
+                infos = z.infolist()
+                self.assertEqual([i.filename for i in infos], expected)
+                for i in infos:
+                    self.assertEqual(i.date_time, stamp, i.filename)
+                    self.assertEqual(i.create_system, 3, i.filename)
+                    mode = 0o100755 if i.filename.startswith("bin/") else 0o100644
+                    self.assertEqual(i.external_attr >> 16, mode, i.filename)
+
+    def test_sums_cover_every_other_file(self):
+        for root, sums, files in ((RELEASE, "SHA256SUMS", RELEASE_FILES), (BOTH, "SHA256SUMS-debug", DEBUG_FILES)):
+            with self.subTest(sums=sums):
+                listed = {}
+                for line in read(os.path.join(root, sums)).decode("ascii").splitlines():
+                    digest, name = line.split("  ", 1)
+                    listed[name] = digest
+                self.assertEqual(sorted(listed), [f for f in files if f != sums])
+                for name, digest in listed.items():
+                    self.assertEqual(hashlib.sha256(read(os.path.join(root, name))).hexdigest(), digest, name)
+
+
+class Binaries(unittest.TestCase):
+    def test_stripped_with_a_debuglink_to_their_debug_file(self):
+        for name in BINARIES:
+            with self.subTest(binary=name):
+                path = os.path.join(RELEASE, name)
+                sections = section_names(path)
+                self.assertFalse([s for s in sections if s.startswith(".debug")], sections)
+                link = section_bytes(path, ".gnu_debuglink")
+                debug_name = link[:link.index(b"\0")].decode()
+                self.assertEqual(debug_name, os.path.basename(name) + ".debug")
+                debug = read(os.path.join(BOTH, "bin", debug_name))
+                self.assertEqual(struct.unpack("<I", link[-4:])[0], zlib.crc32(debug), "CRC of the debug file")
+                self.assertIn(".debug_info", section_names(os.path.join(BOTH, "bin", debug_name)))
+                # A DWARF reader follows the link from the stripped binary to the debug file.
+                reader = subprocess.Popen([OBJDUMP, "--dwarf=info", os.path.join(BOTH, name)], stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL, text=True)
+                head = reader.stdout.read(4096)
+                reader.kill()
+                reader.wait()
+                self.assertIn(f"(loaded from {os.path.join(BOTH, 'bin', debug_name)})", head)
+
+    def test_no_link_time_stamp(self):
+        for name in BINARIES + [b + ".debug" for b in BINARIES]:
+            self.assertEqual(pe_time_stamp(os.path.join(BOTH, name)), 0, name)
+
+    def test_no_build_path_inside(self):
+        build = os.path.dirname(BIN)
+        for name in BINARIES + [b + ".debug" for b in BINARIES] + ["lib/libtgzexport.dll.a", "lib/tgzexport.lib"]:
+            data = read(os.path.join(BOTH, name))
+            for path in {SOURCE, build}:
+                self.assertNotIn(path.encode(), data, f"{name} holds {path}")
+                # dlltool names symbols after the output path, with '_' for every other character
+                mangled = re.sub(r"[^A-Za-z0-9]", "_", path)
+                self.assertNotIn(mangled.encode(), data, f"{name} holds {mangled}")
+
+    def test_one_version_in_versioninfo_names_readme_and_changes(self):
+        data = read(os.path.join(RELEASE, "bin", "tgzexport.dll"))
+        at = data.index(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO
+        file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", data, at + 8)
+        parts = [int(p) for p in VERSION.split(".")] + [0]
+        expected = ((parts[0] << 16) | parts[1], (parts[2] << 16) | parts[3])
+        self.assertEqual((file_ms, file_ls), expected)
+        self.assertEqual((product_ms, product_ls), expected)
+        self.assertIn(f"{VERSION}.0".encode("utf-16-le"), data, "FileVersion string")
+        self.assertIn(f"# tgzexport {VERSION} for 32-bit Windows", read(os.path.join(RELEASE, "README.md")).decode())
+        self.assertIn(f"tgzexport-{VERSION}-win32-debug.zip", read(os.path.join(RELEASE, "README.md")).decode())
+        self.assertRegex(read(os.path.join(RELEASE, "CHANGES.md")).decode(), rf"(?m)^## {VERSION}$")
+
+    def test_module_definition_names_every_export(self):
+        lines = read(os.path.join(RELEASE, "lib", "tgzexport.def")).decode().splitlines()
+        self.assertIn("LIBRARY tgzexport.dll", lines)
+        names = [l.strip().split("@")[0] for l in lines[lines.index("EXPORTS") + 1:]]
+        self.assertEqual(sorted(names), sorted(exports(os.path.join(RELEASE, "bin", "tgzexport.dll"))))
+
+
+class Documents(unittest.TestCase):
+    def test_notices_hold_the_license_of_every_linked_library(self):
+        text = read(os.path.join(RELEASE, "THIRD-PARTY-NOTICES.txt")).decode()
+        for package, phrase in (("libz-mingw-w64-dev", "This software is provided 'as-is'"),
+                                ("gcc-mingw-w64-i686-posix", "GCC RUNTIME LIBRARY EXCEPTION"),
+                                ("g++-mingw-w64-i686-posix", "GCC RUNTIME LIBRARY EXCEPTION"),
+                                ("mingw-w64-i686-dev", "mingw-w64-libraries/winpthreads")):
+            with self.subTest(package=package):
+                self.assertTrue(re.search(rf"(?m)^Package: (.*, )?{re.escape(package)}(,|$)", text), package)
+                self.assertIn(phrase, text, package)
+        for library in ("libz.a", "libstdc++.a", "libgcc.a", "libwinpthread.a"):
+            self.assertTrue(re.search(rf"(?m)^Linked: .*{re.escape(library)}", text), library)
+
+    def test_both_readmes_state_the_checked_minimum_windows_version(self):
+        minimum, _ = windows_imports.load_table()
+        name = windows_imports.NAMES[minimum]
+        self.assertIn(f"**Minimum Windows version: {name}**", read(os.path.join(RELEASE, "README.md")).decode())
+        project = read(os.path.join(SOURCE, "README.md")).decode()
+        self.assertTrue(f"Minimum Windows version: {name}" in project, "the project README states another")
+        self.assertTrue("make dist" in project, "the project README does not name make dist")
+
+    def test_license_and_changes_are_the_projects(self):
+        for name in ("LICENSE", "CHANGES.md"):
+            self.assertEqual(read(os.path.join(RELEASE, name)), read(os.path.join(SOURCE, name)), name)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
