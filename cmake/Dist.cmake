@@ -21,7 +21,8 @@ set(TGZ_DIST_TOOLS --objcopy ${TGZ_OBJCOPY} --objdump ${TGZ_OBJDUMP} --dlltool $
 add_custom_target(dist
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make_dist.py
           --source ${PROJECT_SOURCE_DIR} --out ${TGZ_DIST_DIR} --version ${PROJECT_VERSION}
-          --dll $<TARGET_FILE:tgzexport> --exe $<TARGET_FILE:tgzhost> ${TGZ_DIST_TOOLS}
+          --dll $<TARGET_FILE:tgzexport> --exe $<TARGET_FILE:tgzhost> --module-def ${TGZ_MODULE_DEF}
+          ${TGZ_DIST_TOOLS}
   COMMENT "Packing the release zips into ${TGZ_DIST_DIR}"
   VERBATIM)
 add_dependencies(dist tgzexport tgzhost)

@@ -1,12 +1,14 @@
-# The module definition written from the export table (src/module/export_table.inc): each
-# row becomes "name = function@bytes", where bytes is four per argument (the __stdcall
-# decoration the linker looks for). EXTRA_FILE, when given, is appended (the test build's
-# hook exports).
-function(tgz_write_module_definition table output dll_name)
-  cmake_parse_arguments(ARG "" "EXTRA_FILE" "" ${ARGN})
+# The export table (src/module/export_table.inc) read at configure time. Each row
+#   TGZ_EXPORT(name, set, function, (argument kinds), result kind)
+# gives a name, the function behind it and the bytes of arguments it removes (four per
+# argument: the __stdcall decoration the linker looks for).
+
+# tgz_read_export_table(TABLE NAMES FUNCTIONS BYTES): three lists, one element per row.
+function(tgz_read_export_table table names_var functions_var bytes_var)
   file(STRINGS ${table} rows REGEX "^TGZ_EXPORT\\(")
-  set(def "LIBRARY ${dll_name}\nEXPORTS\n")
-  set(count 0)
+  set(names)
+  set(functions)
+  set(all_bytes)
   foreach(row IN LISTS rows)
     if(NOT row MATCHES "^TGZ_EXPORT\\(([A-Za-z0-9_]+), *(Unicode|Ansi|Shared), *([A-Za-z0-9_]+), *\\(([^)]*)\\), *(i32|u16|ptr)\\)$")
       message(FATAL_ERROR "export table: a row that doesn't read: ${row}")
@@ -25,13 +27,30 @@ function(tgz_write_module_definition table output dll_name)
         math(EXPR bytes "${bytes} + 4")
       endforeach()
     endif()
+    list(APPEND names ${name})
+    list(APPEND functions ${function})
+    list(APPEND all_bytes ${bytes})
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  set(${names_var} ${names} PARENT_SCOPE)
+  set(${functions_var} ${functions} PARENT_SCOPE)
+  set(${bytes_var} ${all_bytes} PARENT_SCOPE)
+endfunction()
+
+# tgz_write_module_definition(TABLE OUTPUT DLL_NAME [EXTRA_FILE file]): the module
+# definition, "name = function@bytes" per row. EXTRA_FILE, when given, is appended (the
+# test build's hook exports).
+function(tgz_write_module_definition table output dll_name)
+  cmake_parse_arguments(ARG "" "EXTRA_FILE" "" ${ARGN})
+  tgz_read_export_table(${table} names functions all_bytes)
+  set(def "LIBRARY ${dll_name}\nEXPORTS\n")
+  foreach(name function bytes IN ZIP_LISTS names functions all_bytes)
     string(APPEND def "  ${name} = ${function}@${bytes}\n")
-    math(EXPR count "${count} + 1")
   endforeach()
   if(ARG_EXTRA_FILE)
     file(READ ${ARG_EXTRA_FILE} extra)
     string(APPEND def "${extra}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_EXTRA_FILE})
   endif()
   file(GENERATE OUTPUT ${output} CONTENT "${def}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table} ${ARG_EXTRA_FILE})
 endfunction()

@@ -159,7 +159,7 @@ def write_zip(root, path, epoch):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    for name in ("source", "out", "version", "dll", "exe", "objcopy", "objdump", "dlltool", "llvm-dlltool",
+    for name in ("source", "out", "version", "dll", "exe", "module-def", "objcopy", "objdump", "dlltool", "llvm-dlltool",
                  "compiler"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
@@ -183,7 +183,7 @@ def main():
         shutil.copyfile(os.path.join(args.source, "include", header), os.path.join(release, "include", header))
     lib = os.path.join(release, "lib")
     with open(os.path.join(lib, "tgzexport.def"), "w", encoding="ascii", newline="\n") as f:
-        f.write(plain_def(os.path.join(args.source, "src", "module", "tgzexport.def"), args.version))
+        f.write(plain_def(args.module_def, args.version))
     import_libraries(args, lib)
 
     with open(os.path.join(args.source, "release", "README.md.in"), encoding="utf-8") as f:
