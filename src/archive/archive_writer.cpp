@@ -137,7 +137,7 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
   if (!path_.Push(L"*.*")) return WriteStatus::OutOfMemory;
   HeapPtr<wchar_t> holder;
   const wchar_t* pattern = path_.ForWin32(&holder);
-  const HANDLE find = pattern ? FindFirstFileW(pattern, &find_) : INVALID_HANDLE_VALUE;
+  const HANDLE find = pattern ? StartFind(pattern, &find_) : INVALID_HANDLE_VALUE;
   const DWORD error = GetLastError();
   path_.Restore();
   path_.Truncate(folderLength);
@@ -146,7 +146,7 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
 
   Frame* frame = HeapNew<Frame>(Frame{top_, find, folderLength, true, link, id});
   if (!frame) {
-    FindClose(find);
+    EndFind(find);
     return WriteStatus::OutOfMemory;
   }
   top_ = frame;
@@ -156,7 +156,7 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
 WriteStatus TarWriter::File(const EntryStatus& st) {
   HeapPtr<wchar_t> holder;
   const wchar_t* p = path_.ForWin32(&holder);
-  FileHandle file(p ? CreateFileW(p, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+  FileHandle file(p ? OpenFileHandle(p, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN)
                     : INVALID_HANDLE_VALUE);
   path_.Restore();
   if (!p) return WriteStatus::OutOfMemory;
@@ -247,8 +247,7 @@ WriteStatus TarWriter::LeadsToAncestor(bool* loop, FolderId* id) {
 WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
   HeapPtr<wchar_t> holder;
   const wchar_t* p = path_.ForWin32(pathLength, &holder);
-  FileHandle folder(p ? CreateFileW(p, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+  FileHandle folder(p ? OpenFileHandle(p, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS)
                       : INVALID_HANDLE_VALUE);
   path_.Restore();
   if (!p) return WriteStatus::OutOfMemory;
@@ -261,7 +260,7 @@ WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
 void TarWriter::PopFrame() {
   Frame* f = top_;
   top_ = f->parent;
-  FindClose(f->find);
+  EndFind(f->find);
   HeapDelete(f);
 }
 

@@ -64,8 +64,8 @@ wchar_t* TemporaryFolder() {
 // Identity of the file now at `path`; valid is 0 when there is none.
 WrittenFile IdentifyFile(const wchar_t* win32Path) {
   WrittenFile id{};
-  FileHandle file(CreateFileW(win32Path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FileHandle file(OpenFileHandle(win32Path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   BY_HANDLE_FILE_INFORMATION info;
   if (file.valid() && GetFileInformationByHandle(file.get(), &info)) {
     id = WrittenFile{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.ftLastWriteTime,
@@ -200,8 +200,8 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
   if (!target) return UXF_E_MEMORY;
   archive::WriteStatus status;
   {
-    FileHandle out(CreateFileW(target.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    FileHandle out(OpenFileHandle(target.get(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
     if (!out.valid()) {
       SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
       return UXF_E_JOB;

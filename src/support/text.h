@@ -1,7 +1,7 @@
 #pragma once
 // String helpers of the module: lengths, copies on the module heap, and the two code-page
 // conversions. Every 8-bit/16-bit conversion of the module goes through ToWide/ToNarrow,
-// so tests can make the n-th one fail (TextFaults).
+// so the test build can make the n-th one fail (TextFaults).
 #include <windows.h>
 
 #include <cstddef>
@@ -27,6 +27,8 @@ char* NarrowDuplicate(UINT codePage, const wchar_t* text);
 // New 16-bit copy of a zero-terminated 8-bit text; null on failure.
 wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text);
 
+#if TGZ_TEST_HOOKS
 FaultPoint& TextFaults();
+#endif
 
 }  // namespace tgz
