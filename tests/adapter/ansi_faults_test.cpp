@@ -97,6 +97,7 @@ TEST_F(AnsiFaults, OpeningUnderEveryAllocationFailure) {
       }
       EXPECT_EQ(Count().live, 0);
       EXPECT_EQ(Count().unknown_releases, 0);
+      EXPECT_EQ(hooks.OpenHandles(), 0) << "a handle stays open";
     }
     EXPECT_TRUE(succeeded);
     if (mode == 1) {  // with later failures too, the opening itself fails
@@ -131,6 +132,7 @@ TEST_F(AnsiFaults, StartingTheJobUnderEveryAllocationFailure) {
       }
       EXPECT_EQ(api.Term(handle), 0);
       EXPECT_EQ(Count().live, 0);
+      EXPECT_EQ(hooks.OpenHandles(), 0) << "a handle stays open";
     }
     EXPECT_TRUE(succeeded);
   }

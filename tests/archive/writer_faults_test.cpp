@@ -9,6 +9,7 @@
 
 #include "archive/writer_test_seam.h"
 #include "archive_test_support.h"
+#include "support/handle_counts.h"
 #include "support/heap_hooks.h"
 #include "support/text.h"
 #include "temp_tree.h"
@@ -96,7 +97,7 @@ void MakeAwkwardTree(const tgztest::TempFolder& tmp) {
 
 // Packs the awkward tree with the n-th call of `point` failing (only it, then it and every
 // later one), n = 1, 2, ... until the job succeeds: each failed job answers `failure`,
-// and no job leaves a block allocated.
+// and no job leaves a block allocated or a handle open.
 void FailEachInTurn(const tgztest::TempFolder& tmp, tgz::FaultPoint& point, WriteStatus failure) {
   const std::wstring archive = tmp / L"out.tgz";
   for (tgz::FailMode mode : {tgz::FailMode::Only, tgz::FailMode::FromOn}) {
@@ -104,6 +105,7 @@ void FailEachInTurn(const tgztest::TempFolder& tmp, tgz::FaultPoint& point, Writ
     for (long n = 1; n < 500 && !succeeded; ++n) {
       SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + ", failing call " + std::to_string(n));
       tgz::HeapTrackingStart();
+      const long openBefore = tgz::HandleCounts().open;
       point.Arm(mode, n);
       const WriteStatus s = Pack(tmp.path(), L"t", archive);
       const long injected = point.injected();
@@ -112,6 +114,7 @@ void FailEachInTurn(const tgztest::TempFolder& tmp, tgz::FaultPoint& point, Writ
       tgz::HeapTrackingStop();
       EXPECT_EQ(counts.live, 0);
       EXPECT_EQ(counts.unknown_releases, 0);
+      EXPECT_EQ(tgz::HandleCounts().open, openBefore) << "a handle stays open";
       if (s == WriteStatus::Ok) {
         EXPECT_EQ(injected, 0);
         succeeded = true;

@@ -1,5 +1,5 @@
 // Allocation failures while an export opens, runs and closes, through the test build of
-// the DLL: every answer is the documented one and nothing stays allocated.
+// the DLL: every answer is the documented one and nothing stays allocated or open.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -68,6 +68,7 @@ TEST_F(Faults, OpeningAnExportUnderEveryAllocationFailure) {
       }
       EXPECT_EQ(Count().live, 0);
       EXPECT_EQ(Count().unknown_releases, 0);
+      EXPECT_EQ(hooks.OpenHandles(), 0) << "a handle stays open";
     }
     EXPECT_TRUE(succeeded);
   }
@@ -106,6 +107,7 @@ TEST_F(Faults, RunningTheJobUnderEveryAllocationFailure) {
       api.TermExport(instance);
       EXPECT_FALSE(tgztest::FileExists(archive)) << "a partial archive stays after the export closed";
       EXPECT_EQ(Count().live, 0);
+      EXPECT_EQ(hooks.OpenHandles(), 0) << "a handle stays open";
     }
     EXPECT_TRUE(succeeded);
   }
