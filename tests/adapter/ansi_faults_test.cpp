@@ -124,11 +124,8 @@ TEST_F(AnsiFaults, StartingTheJobUnderEveryAllocationFailure) {
         succeeded = true;
         EXPECT_EQ(injected, 0);
       } else {
-        EXPECT_TRUE(code == 2 || code == -1) << code;
+        EXPECT_EQ(code, 2) << "running out of memory answers 2, in the adapter and in the job alike";
         EXPECT_GT(injected, 0);
-        if (FieldOf(handle, tgztest::kUnicodeJob) == 0) {
-          EXPECT_EQ(code, 2) << "no JobRecord: nothing forwarded";
-        }
       }
       EXPECT_EQ(api.Term(handle), 0);
       EXPECT_EQ(Count().live, 0);

@@ -74,8 +74,8 @@ TEST_F(Faults, OpeningAnExportUnderEveryAllocationFailure) {
   }
 }
 
-// The job: its own allocations (paths, buffers of the writer) fail with 2 or -1 and
-// leave nothing behind once the export is closed.
+// The job: every one of its allocations (paths, buffers of the writer) that runs out
+// answers 2, and leaves nothing behind once the export is closed.
 TEST_F(Faults, RunningTheJobUnderEveryAllocationFailure) {
   for (int mode : {1, 2}) {
     bool succeeded = false;
@@ -100,7 +100,7 @@ TEST_F(Faults, RunningTheJobUnderEveryAllocationFailure) {
         EXPECT_EQ(injected, 0);
         succeeded = true;
       } else {
-        EXPECT_TRUE(code == 2 || code == -1) << code;
+        EXPECT_EQ(code, 2);
         EXPECT_GT(injected, 0);
       }
       const std::wstring archive = files->entries[0]->filePath;
