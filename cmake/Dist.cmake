@@ -1,6 +1,6 @@
 # make dist: the release zips in build/dist, packed by scripts/make_dist.py from the
 # shipped binaries. Those carry debug information, which the packing moves into .debug files.
-foreach(target tgzcore tgzexport tgzhost)
+foreach(target tgzcore_shipped tgzexport tgzhost)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-g>)
 endforeach()
 

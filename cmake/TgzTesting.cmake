@@ -2,8 +2,21 @@
 # in parallel, and one persistent wineserver per ctest run.
 enable_testing()
 set(TGZ_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+
+# Wine's own heap checks: a release of a pointer that is no live block (a double release,
+# a foreign pointer) or of a block whose neighbour's header was overwritten prints a
+# "warn:heap" line, and a test whose output holds one fails. They make programs that
+# allocate much about ten times slower; programs that drive the core alone with millions
+# of allocations opt out (NO_HEAP_CHECKS), the core's own tracker covers them.
+option(TGZ_WINE_HEAP_CHECKS "Run the tests with Wine's heap checks (WINEDEBUG warn+heap)" ON)
+set(TGZ_WINEDEBUG_QUIET "-all")
+set(TGZ_WINEDEBUG "-all")
+if(TGZ_WINE_HEAP_CHECKS)
+  set(TGZ_WINEDEBUG "-all,err+heap,warn+heap")
+endif()
+set(TGZ_HEAP_REPORT ":(err|warn):heap:")
 set(TGZ_WINE_ENV
-    "WINEPREFIX=${TGZ_WINEPREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=" "WINEARCH=win32")
+    "WINEPREFIX=${TGZ_WINEPREFIX}" "WINEDEBUG=${TGZ_WINEDEBUG}" "WINEDLLOVERRIDES=mscoree,mshtml=" "WINEARCH=win32")
 
 add_test(NAME wine_prefix_start COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh ${TGZ_WINEPREFIX} start)
 set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine)
@@ -18,15 +31,20 @@ if(NOT TARGET gtest)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
-# tgz_add_wine_test(NAME target [ENV var=value ...] [ARGS ...])
+# tgz_add_wine_test(NAME target [NO_HEAP_CHECKS] [ENV var=value ...] [ARGS ...])
 # Registers one test executable (all its cases in one Wine process start).
 function(tgz_add_wine_test name target)
-  cmake_parse_arguments(T "" "" "ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(T "NO_HEAP_CHECKS" "" "ENV;ARGS" ${ARGN})
   add_test(NAME ${name} COMMAND ${target} ${T_ARGS}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set(env ${TGZ_WINE_ENV})
+  if(T_NO_HEAP_CHECKS)
+    list(APPEND env "WINEDEBUG=${TGZ_WINEDEBUG_QUIET}")
+  endif()
   set_tests_properties(${name} PROPERTIES
       FIXTURES_REQUIRED wine
-      ENVIRONMENT "${TGZ_WINE_ENV};${T_ENV}")
+      ENVIRONMENT "${env};${T_ENV}"
+      FAIL_REGULAR_EXPRESSION "${TGZ_HEAP_REPORT}")
 endfunction()
 
 # tgz_add_host_test(NAME COMMAND ...): a Linux-side test (a script that drives Wine programs).
@@ -34,5 +52,6 @@ function(tgz_add_host_test name)
   add_test(NAME ${name} COMMAND ${ARGN} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(${name} PROPERTIES
       FIXTURES_REQUIRED wine
-      ENVIRONMENT "${TGZ_WINE_ENV};TGZ_BIN=${CMAKE_BINARY_DIR}/bin;TGZ_SOURCE=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "${TGZ_WINE_ENV};TGZ_BIN=${CMAKE_BINARY_DIR}/bin;TGZ_SOURCE=${CMAKE_SOURCE_DIR}"
+      FAIL_REGULAR_EXPRESSION "${TGZ_HEAP_REPORT}")
 endfunction()

@@ -155,14 +155,13 @@ WriteStatus TarWriter::ListedTwice(bool* twice) {
   path_.Truncate(f->pathLength);
   if (!path_.Push(L"*.*")) return WriteStatus::OutOfMemory;
   WIN32_FIND_DATAW other;
-  const HANDLE find = FindFirstFileW(path_.ForWin32(), &other);
+  FindHandle find(StartFind(path_.ForWin32(), &other));
   path_.Truncate(f->pathLength);
-  if (find == INVALID_HANDLE_VALUE) return WriteStatus::ReadFailed;
+  if (!find.valid()) return WriteStatus::ReadFailed;
   int seen = 0;
   do {
     if (SameName(other.cFileName, find_.cFileName)) ++seen;
-  } while (seen < 2 && FindNextFileW(find, &other));
-  FindClose(find);
+  } while (seen < 2 && FindNextFileW(find.get(), &other));
   *twice = seen >= 2;
   return WriteStatus::Ok;
 }
@@ -178,14 +177,14 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
 
   const std::size_t folderLength = path_.length();
   if (!path_.Push(L"*.*")) return WriteStatus::OutOfMemory;
-  const HANDLE find = FindFirstFileW(path_.ForWin32(), &find_);
+  const HANDLE find = StartFind(path_.ForWin32(), &find_);
   const DWORD error = GetLastError();
   path_.Truncate(folderLength);
   if (find == INVALID_HANDLE_VALUE) return error == ERROR_FILE_NOT_FOUND ? WriteStatus::Ok : WriteStatus::ReadFailed;
 
   Frame* frame = HeapNew<Frame>();
   if (!frame) {
-    FindClose(find);
+    EndFind(find);
     return WriteStatus::OutOfMemory;
   }
   frame->parent = top_;
@@ -200,7 +199,7 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
 
 WriteStatus TarWriter::File(const EntryStatus& st) {
   const wchar_t* p = path_.ForWin32();
-  FileHandle file(CreateFileW(p, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  FileHandle file(OpenFileHandle(p, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
   if (!file.valid()) return WriteStatus::ReadFailed;
 
   if (WriteStatus s = Headers(false, InfoOf(st)); s != WriteStatus::Ok) return s;
@@ -290,8 +289,8 @@ WriteStatus TarWriter::LeadsToAncestor(bool* loop, FolderId* id) {
 }
 
 WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
-  FileHandle folder(CreateFileW(path_.ForWin32(pathLength), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FileHandle folder(OpenFileHandle(path_.ForWin32(pathLength), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS));
   path_.Restore();
   BY_HANDLE_FILE_INFORMATION info;
   if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return WriteStatus::ReadFailed;
@@ -302,7 +301,7 @@ WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
 void TarWriter::PopFrame() {
   Frame* f = top_;
   top_ = f->parent;
-  FindClose(f->find);
+  EndFind(f->find);
   HeapDelete(f);
 }
 

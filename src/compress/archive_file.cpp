@@ -34,8 +34,7 @@ bool IsPlainSingleFile(HANDLE file, const PathCheck& path, BY_HANDLE_FILE_INFORM
 
 // Opens what is at `path` itself (a link, not its target, where the system allows).
 HANDLE OpenAtPath(const wchar_t* path, DWORD access, DWORD share) {
-  return CreateFileW(path, access, share, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return OpenFileHandle(path, access, share, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
 }
 
 bool DeleteThroughHandle(HANDLE file) {
@@ -71,8 +70,7 @@ ArchiveFileStatus PathCheck::Prepare(const wchar_t* path) {
     if (*at == L'\\') leaf = at + 1;
   HeapPtr<wchar_t> folder(WideDuplicate(path, static_cast<std::size_t>(leaf - path)));
   if (!folder) return ArchiveFileStatus::OutOfMemory;
-  FileHandle dir(CreateFileW(folder.get(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FileHandle dir(OpenFileHandle(folder.get(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   if (!dir.valid()) return ArchiveFileStatus::Ok;  // no folder: nothing can pass
   HeapPtr<wchar_t> resolved;
   for (DWORD need = GetFinalPathNameByHandleW(dir.get(), nullptr, 0, FILE_NAME_NORMALIZED); need != 0;) {
@@ -111,8 +109,8 @@ ArchiveFileStatus ArchiveOutput::Open(const wchar_t* target) {
   const ArchiveFileStatus prepared = check_.Prepare(target);
   if (prepared != ArchiveFileStatus::Ok) return prepared;
   // What is at the path is checked on the very handle that would write it.
-  file_.reset(CreateFileW(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  file_.reset(OpenFileHandle(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN));
   if (file_.valid()) {
     BY_HANDLE_FILE_INFORMATION info;
     if (IsPlainSingleFile(file_.get(), check_, &info) && SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) == 0 &&
@@ -121,8 +119,8 @@ ArchiveFileStatus ArchiveOutput::Open(const wchar_t* target) {
     file_.reset();  // not written through: replaced instead
   } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
     // Nothing there: create it exclusively, so that nothing planted meanwhile is opened.
-    file_.reset(CreateFileW(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    file_.reset(OpenFileHandle(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
     if (file_.valid()) return ArchiveFileStatus::Ok;
   }
   return OpenStaged(target);
@@ -142,9 +140,9 @@ ArchiveFileStatus ArchiveOutput::OpenStaged(const wchar_t* target) {
     at = AppendHex(at, static_cast<DWORD>(InterlockedIncrement(&g_staging_counter)));
     for (const wchar_t* s = L".tmp"; *s;) *at++ = *s++;
     *at = 0;
-    file_.reset(CreateFileW(name.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    file_.reset(OpenFileHandle(name.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
     if (file_.valid()) {
       staged_ = name.release();
       return ArchiveFileStatus::Ok;

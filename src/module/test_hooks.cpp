@@ -11,5 +11,6 @@ void __stdcall TgzHeapFailAt(int32_t mode, int32_t n) { tgz::HeapFaults().Arm(st
 int32_t __stdcall TgzHeapFailuresInjected() { return tgz::HeapFaults().injected(); }
 void __stdcall TgzTextFailAt(int32_t mode, int32_t n) { tgz::TextFaults().Arm(static_cast<tgz::FailMode>(mode), n); }
 int32_t __stdcall TgzTextFailuresInjected() { return tgz::TextFaults().injected(); }
+void __stdcall TgzHandleCounts(tgz::HandleCounters* out) { *out = tgz::HandleCounts(); }
 int32_t __stdcall TgzUsageCount() { return tgz::UsageCount(); }
 }

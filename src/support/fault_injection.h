@@ -1,10 +1,12 @@
 #pragma once
-// Test hooks shared by the module heap and the text conversions. In the shipped DLL
-// nothing turns them on, and they cost one test of a flag per call.
-//
-// A hook counts the calls of its kind from the moment it is armed and fails the n-th
-// (FailMode::Only) or the n-th and every later one (FailMode::FromOn).
+// Failure points of the module heap and the text conversions. They exist in the test build
+// only (TGZ_TEST_HOOKS, see src/CMakeLists.txt): there a hook counts the calls of its kind
+// from the moment it is armed and fails the n-th (FailMode::Only) or the n-th and every
+// later one (FailMode::FromOn). In the shipped build a failure point never fires and its
+// checks compile away.
 namespace tgz {
+
+#if TGZ_TEST_HOOKS
 
 enum class FailMode { None = 0, Only = 1, FromOn = 2 };
 
@@ -20,5 +22,14 @@ class FaultPoint {
   volatile long calls_ = 0;
   volatile long injected_ = 0;
 };
+
+#else
+
+class FaultPoint {
+ public:
+  static constexpr bool ShouldFail() { return false; }
+};
+
+#endif
 
 }  // namespace tgz

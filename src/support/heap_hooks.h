@@ -1,6 +1,11 @@
 #pragma once
-// Test hooks of the module heap: live-block accounting and allocation failures.
+// Test hooks of the module heap (support/test_heap.cpp): live-block accounting and
+// allocation failures. The test build of the core has them; the shipped build has none.
 #include "support/fault_injection.h"
+
+#if !TGZ_TEST_HOOKS
+#error "the heap's test hooks exist in the test build of the core only"
+#endif
 
 namespace tgz {
 

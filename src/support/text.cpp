@@ -7,7 +7,9 @@ namespace {
 FaultPoint g_text_faults;
 }
 
+#if TGZ_TEST_HOOKS
 FaultPoint& TextFaults() { return g_text_faults; }
+#endif
 
 std::size_t WideLength(const wchar_t* s) {
   std::size_t n = 0;

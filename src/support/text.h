@@ -1,8 +1,8 @@
 #pragma once
 // String helpers of the module: lengths, copies on the module heap, and the two code-page
 // conversions. Every 8-bit/16-bit conversion of the module goes through ToWide/ToNarrow,
-// the ones that only size their output (null output, size 0) too, so tests can make the
-// n-th one fail (TextFaults).
+// the ones that only size their output (null output, size 0) too, so the test build can
+// make the n-th one fail (TextFaults).
 #include <windows.h>
 
 #include <cstddef>
@@ -28,6 +28,8 @@ char* NarrowDuplicate(UINT codePage, const wchar_t* text);
 // New 16-bit copy of a zero-terminated 8-bit text; null on failure.
 wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text);
 
+#if TGZ_TEST_HOOKS
 FaultPoint& TextFaults();
+#endif
 
 }  // namespace tgz

@@ -97,6 +97,7 @@ TEST_F(AnsiFaults, OpeningUnderEveryAllocationFailure) {
       }
       EXPECT_EQ(Count().live, 0);
       EXPECT_EQ(Count().unknown_releases, 0);
+      EXPECT_EQ(hooks.OpenHandles(), 0) << "a handle stays open";
     }
     EXPECT_TRUE(succeeded);
     if (mode == 1) {  // with later failures too, the opening itself fails
@@ -123,14 +124,12 @@ TEST_F(AnsiFaults, StartingTheJobUnderEveryAllocationFailure) {
         succeeded = true;
         EXPECT_EQ(injected, 0);
       } else {
-        EXPECT_TRUE(code == 2 || code == -1) << code;
+        EXPECT_EQ(code, 2) << "running out of memory answers 2, in the adapter and in the job alike";
         EXPECT_GT(injected, 0);
-        if (FieldOf(handle, tgztest::kUnicodeJob) == 0) {
-          EXPECT_EQ(code, 2) << "no JobRecord: nothing forwarded";
-        }
       }
       EXPECT_EQ(api.Term(handle), 0);
       EXPECT_EQ(Count().live, 0);
+      EXPECT_EQ(hooks.OpenHandles(), 0) << "a handle stays open";
     }
     EXPECT_TRUE(succeeded);
   }

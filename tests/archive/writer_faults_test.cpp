@@ -9,6 +9,7 @@
 
 #include "archive/writer_test_seam.h"
 #include "archive_test_support.h"
+#include "support/handle_counts.h"
 #include "support/heap_hooks.h"
 #include "support/text.h"
 #include "temp_tree.h"
@@ -35,6 +36,8 @@ class WriterFaults : public ::testing::Test {
 
 TEST_F(WriterFaults, LeavesThatGiveNothingFailBeforeAnythingIsWritten) {
   ASSERT_TRUE(MakeFolder(tmp / L"real"));
+  // The bases live as long as the table (a temporary's c_str() would dangle).
+  const std::wstring missing = tmp / L"missing\\", real = tmp / L"real\\";
   struct {
     const wchar_t* base;
     const wchar_t* leaf;
@@ -44,14 +47,14 @@ TEST_F(WriterFaults, LeavesThatGiveNothingFailBeforeAnythingIsWritten) {
       {tmp.path().c_str(), nullptr, WriteStatus::NothingToArchive},
       {nullptr, L"real", WriteStatus::NothingToArchive},
       {tmp.path().c_str(), L"missing", WriteStatus::NothingToArchive},
-      {(tmp / L"missing\\").c_str(), L"real", WriteStatus::NothingToArchive},
+      {missing.c_str(), L"real", WriteStatus::NothingToArchive},
       // Members named "../..." would land outside the folder they are extracted into.
-      {(tmp / L"real\\").c_str(), L"..", WriteStatus::UnsafeName},
-      {(tmp / L"real\\").c_str(), L"x/../..", WriteStatus::UnsafeName},
+      {real.c_str(), L"..", WriteStatus::UnsafeName},
+      {real.c_str(), L"x/../..", WriteStatus::UnsafeName},
       // Absolute member names: a leaf that begins with a separator or carries a drive.
-      {(tmp / L"real\\").c_str(), L"/x", WriteStatus::UnsafeName},
-      {(tmp / L"real\\").c_str(), L"\\x", WriteStatus::UnsafeName},
-      {(tmp / L"real\\").c_str(), L"C:x", WriteStatus::UnsafeName},
+      {real.c_str(), L"/x", WriteStatus::UnsafeName},
+      {real.c_str(), L"\\x", WriteStatus::UnsafeName},
+      {real.c_str(), L"C:x", WriteStatus::UnsafeName},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.leaf ? archivetest::Utf8(c.leaf) : "null leaf");
@@ -127,7 +130,7 @@ void MakeAwkwardTree(const tgztest::TempFolder& tmp) {
 
 // Packs the awkward tree with the n-th call of `point` failing (only it, then it and every
 // later one), n = 1, 2, ... until the job succeeds: each failed job answers `failure`,
-// and no job leaves a block allocated.
+// and no job leaves a block allocated or a handle open.
 void FailEachInTurn(const tgztest::TempFolder& tmp, tgz::FaultPoint& point, WriteStatus failure) {
   const std::wstring archive = tmp / L"out.tgz";
   for (tgz::FailMode mode : {tgz::FailMode::Only, tgz::FailMode::FromOn}) {
@@ -135,6 +138,7 @@ void FailEachInTurn(const tgztest::TempFolder& tmp, tgz::FaultPoint& point, Writ
     for (long n = 1; n < 500 && !succeeded; ++n) {
       SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + ", failing call " + std::to_string(n));
       tgz::HeapTrackingStart();
+      const long openBefore = tgz::HandleCounts().open;
       point.Arm(mode, n);
       const WriteStatus s = Pack(tmp.path(), L"t", archive);
       const long injected = point.injected();
@@ -143,6 +147,7 @@ void FailEachInTurn(const tgztest::TempFolder& tmp, tgz::FaultPoint& point, Writ
       tgz::HeapTrackingStop();
       EXPECT_EQ(counts.live, 0);
       EXPECT_EQ(counts.unknown_releases, 0);
+      EXPECT_EQ(tgz::HandleCounts().open, openBefore) << "a handle stays open";
       if (s == WriteStatus::Ok) {
         EXPECT_EQ(injected, 0);
         succeeded = true;

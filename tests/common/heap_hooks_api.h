@@ -1,6 +1,7 @@
 #pragma once
 // The test build of the DLL (tgzexport_hooks.dll) as tests reach it: live-block counts of
-// the module heap and the failure of the n-th allocation, through its extra exports.
+// the module heap, the handles the module holds open, and the failure of the n-th
+// allocation, through its extra exports.
 #include "module_under_test.h"
 #include "stdcall_probe.h"
 
@@ -8,6 +9,10 @@ namespace tgztest {
 
 struct HeapCounts {
   long live, allocations, releases, unknown_releases;
+};
+
+struct HandleCounts {
+  long open, opened, closed;   // open: opened and not yet closed since the DLL was loaded
 };
 
 class HeapHooks {
@@ -22,6 +27,12 @@ class HeapHooks {
   // mode 1: only the n-th allocation fails; 2: the n-th and every later one; 0: none.
   void FailAt(int mode, int n) { StdCall(dll_.Proc("TgzHeapFailAt"), mode, n); }
   int Injected() { return static_cast<int>(StdCall(dll_.Proc("TgzHeapFailuresInjected"))); }
+  // Handles of files, folders and searches the module holds open now.
+  long OpenHandles() {
+    HandleCounts c{};
+    StdCall(dll_.Proc("TgzHandleCounts"), &c);
+    return c.open;
+  }
 
  private:
   const ModuleUnderTest& dll_;

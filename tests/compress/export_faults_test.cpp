@@ -1,5 +1,5 @@
 // Allocation failures while an export opens, runs and closes, through the test build of
-// the DLL: every answer is the documented one and nothing stays allocated.
+// the DLL: every answer is the documented one and nothing stays allocated or open.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -68,13 +68,14 @@ TEST_F(Faults, OpeningAnExportUnderEveryAllocationFailure) {
       }
       EXPECT_EQ(Count().live, 0);
       EXPECT_EQ(Count().unknown_releases, 0);
+      EXPECT_EQ(hooks.OpenHandles(), 0) << "a handle stays open";
     }
     EXPECT_TRUE(succeeded);
   }
 }
 
-// The job: its own allocations (paths, buffers of the writer) fail with 2 or -1 and
-// leave nothing behind once the export is closed.
+// The job: every one of its allocations (paths, buffers of the writer) that runs out
+// answers 2, and leaves nothing behind once the export is closed.
 TEST_F(Faults, RunningTheJobUnderEveryAllocationFailure) {
   for (int mode : {1, 2}) {
     bool succeeded = false;
@@ -99,13 +100,14 @@ TEST_F(Faults, RunningTheJobUnderEveryAllocationFailure) {
         EXPECT_EQ(injected, 0);
         succeeded = true;
       } else {
-        EXPECT_TRUE(code == 2 || code == -1) << code;
+        EXPECT_EQ(code, 2);
         EXPECT_GT(injected, 0);
       }
       const std::wstring archive = files->entries[0]->filePath;
       api.TermExport(instance);
       EXPECT_FALSE(tgztest::FileExists(archive)) << "a partial archive stays after the export closed";
       EXPECT_EQ(Count().live, 0);
+      EXPECT_EQ(hooks.OpenHandles(), 0) << "a handle stays open";
     }
     EXPECT_TRUE(succeeded);
   }

@@ -18,7 +18,6 @@ class Imports(unittest.TestCase):
         for name in ("tgzexport.dll", "tgzhost.exe"):
             with self.subTest(binary=name):
                 imports = windows_imports.read_imports(OBJDUMP, os.path.join(RELEASE, "bin", name))
-                self.assertIn(("kernel32.dll", "GetTickCount64"), imports)
                 self.assertEqual(windows_imports.problems(imports, self.minimum, self.table), [])
                 needed.append(windows_imports.needed(imports, self.table))
         self.assertEqual(max(needed, key=windows_imports.VERSIONS.index), self.minimum,

@@ -114,12 +114,29 @@ TEST_F(EntryPoints, VersionIs0x0100AlsoBeforeInitialize) {
   EXPECT_EQ(StdCall(dll.Proc("UXFGetVersionW")) & 0xFFFF, 0x0100u);
 }
 
+// Through the test build, which shows the shared usage count: the ANSI and Unicode names
+// move the same count, and terminations beyond the initialisations leave it at zero.
 TEST_F(EntryPoints, InitializeAndTerminateAnswerZeroInAnyOrder) {
-  EXPECT_EQ(StdCall(dll.Proc("UXFTerminateW")), 0u);  // without an initialisation: no effect
-  EXPECT_EQ(StdCall(dll.Proc("UXFInitializeW"), 0x1234u), 0u);
+  tgztest::ModuleUnderTest hooks{L"tgzexport_hooks.dll"};
+  auto count = [&] { return static_cast<int32_t>(StdCall(hooks.Proc("TgzUsageCount"))); };
+  ASSERT_EQ(count(), 0) << "a freshly loaded module";
+  const struct {
+    const char* name;
+    bool initialize;
+    int32_t countAfter;
+  } steps[] = {
+      {"UXFTerminateW", false, 0},  // without an initialisation: no effect
+      {"UXFInitializeW", true, 1},  {"UXFInitialize", true, 2},  {"UXFInitializeW", true, 3},
+      {"UXFTerminate", false, 2},   {"UXFTerminateW", false, 1}, {"UXFTerminateW", false, 0},
+      {"UXFTerminate", false, 0},   {"UXFInitialize", true, 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(step.initialize ? StdCall(hooks.Proc(step.name), 0x1234u) : StdCall(hooks.Proc(step.name)), 0u);
+    EXPECT_EQ(count(), step.countAfter);
+  }
+  EXPECT_EQ(StdCall(dll.Proc("UXFTerminateW")), 0u);  // the shipped DLL answers the same
   EXPECT_EQ(StdCall(dll.Proc("UXFInitializeW"), 0u), 0u);
-  EXPECT_EQ(StdCall(dll.Proc("UXFTerminateW")), 0u);
-  EXPECT_EQ(StdCall(dll.Proc("UXFTerminateW")), 0u);
   EXPECT_EQ(StdCall(dll.Proc("UXFTerminateW")), 0u);
 }
 
