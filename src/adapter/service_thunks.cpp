@@ -88,7 +88,8 @@ char* ServiceTextCopy(const wchar_t* text) {
   const int units = static_cast<int>(WideLength(text)) + 1;
   const UINT cp = AdapterCodePage();
   int room = 2 * units;
-  const int need = WideCharToMultiByte(cp, 0, text, units, nullptr, 0, nullptr, nullptr);
+  const int need = ToNarrow(cp, text, units, nullptr, 0);
+  if (need == 0) return nullptr;
   if (need > room) room = need;
   auto* copy = static_cast<char*>(HeapAllocate(static_cast<std::size_t>(room)));
   if (!copy) return nullptr;

@@ -155,6 +155,34 @@ TEST_F(Services, Service62PassesTextValuesAsEightBitCopies) {
   EXPECT_EQ(static_cast<long>(host.calls.size()), calls) << "no copy: the host is not called";
 }
 
+// Sizing the 8-bit copy and making it are both conversions: either failing fails the
+// service with 2 before the host is called, and leaves nothing allocated.
+TEST_F(Services, Service62FailsWhenItsTextCantBeConverted) {
+  auto& tagged = g.Block(24);
+  auto& valueObject = g.Block(24);
+  valueObject.ptr(0x0e, tagged.get()).ptr(0x14, reinterpret_cast<void*>(0x2222));
+  tagged.u16(0x10, 10);
+  const long live = Count().live;
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("failing conversion " + std::to_string(n));
+    const long calls = static_cast<long>(host.calls.size());
+    void* out = nullptr;
+    hooks.TextFailAt(1, n);
+    const int32_t answer = Service(62, valueObject.get(), nullptr, 1u, L"Sales 2026", &out);
+    const int injected = hooks.TextInjected();
+    hooks.TextFailAt(0, 0);
+    if (n <= 2) {
+      EXPECT_EQ(injected, 1);
+      EXPECT_EQ(answer, 2);
+      EXPECT_EQ(static_cast<long>(host.calls.size()), calls) << "the host is not called";
+      EXPECT_EQ(Count().live, live);
+    } else {
+      EXPECT_EQ(injected, 0) << "the copy takes two conversions";
+      EXPECT_EQ(answer, 0);
+    }
+  }
+}
+
 TEST_F(Services, FormattingAcross82And114AndAFailing82) {
   host.result[82] = const_cast<void*>(tgzfix::FullFormatting(g));
   host.result[114] = host.result[82];

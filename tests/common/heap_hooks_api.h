@@ -27,6 +27,9 @@ class HeapHooks {
   // mode 1: only the n-th allocation fails; 2: the n-th and every later one; 0: none.
   void FailAt(int mode, int n) { StdCall(dll_.Proc("TgzHeapFailAt"), mode, n); }
   int Injected() { return static_cast<int>(StdCall(dll_.Proc("TgzHeapFailuresInjected"))); }
+  // The same for the module's 8-bit/16-bit text conversions, sizing calls included.
+  void TextFailAt(int mode, int n) { StdCall(dll_.Proc("TgzTextFailAt"), mode, n); }
+  int TextInjected() { return static_cast<int>(StdCall(dll_.Proc("TgzTextFailuresInjected"))); }
   // Handles of files, folders and searches the module holds open now.
   long OpenHandles() {
     HandleCounts c{};
