@@ -1,7 +1,13 @@
-# The module definition written from the export table (src/module/export_table.inc): each
-# row becomes "name = function@bytes", where bytes is four per argument (the __stdcall
-# decoration the linker looks for). EXTRA_FILE, when given, is appended (the test build's
-# hook exports).
+# The module definition and the traced wrappers, written from the export table
+# (src/module/export_table.inc).
+#
+# Module definition: each row becomes "name = Traced_name@bytes", where bytes is four per
+# argument (the __stdcall decoration the linker looks for). EXTRA_FILE, when given, is
+# appended (the test build's hook exports).
+#
+# Wrappers: each row becomes
+#   extern "C" uint32_t UXF_CALL Traced_name(uint32_t a0, ...) { return Call<&function>("name", a0, ...); }
+# one per name, so that aliases of one function still trace under their own names.
 function(tgz_write_module_definition table output dll_name)
   cmake_parse_arguments(ARG "" "EXTRA_FILE" "" ${ARGN})
   file(STRINGS ${table} rows REGEX "^TGZ_EXPORT\\(")
@@ -25,7 +31,7 @@ function(tgz_write_module_definition table output dll_name)
         math(EXPR bytes "${bytes} + 4")
       endforeach()
     endif()
-    string(APPEND def "  ${name} = ${function}@${bytes}\n")
+    string(APPEND def "  ${name} = Traced_${name}@${bytes}\n")
     math(EXPR count "${count} + 1")
   endforeach()
   if(ARG_EXTRA_FILE)
@@ -34,4 +40,53 @@ function(tgz_write_module_definition table output dll_name)
   endif()
   file(GENERATE OUTPUT ${output} CONTENT "${def}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table} ${ARG_EXTRA_FILE})
+endfunction()
+
+# Reads the rows of `table` into name;function;argument-count triples in `out`.
+function(tgz_read_export_rows table out)
+  file(STRINGS ${table} rows REGEX "^TGZ_EXPORT\\(")
+  set(result "")
+  foreach(row IN LISTS rows)
+    if(NOT row MATCHES "^TGZ_EXPORT\\(([A-Za-z0-9_]+), *(Unicode|Ansi|Shared), *([A-Za-z0-9_]+), *\\(([^)]*)\\), *(i32|u16|ptr)\\)$")
+      message(FATAL_ERROR "export table: a row that doesn't read: ${row}")
+    endif()
+    string(STRIP "${CMAKE_MATCH_4}" kinds)
+    set(count 0)
+    if(NOT kinds STREQUAL "")
+      string(REPLACE "," ";" kinds "${kinds}")
+      list(LENGTH kinds count)
+    endif()
+    list(APPEND result "${CMAKE_MATCH_1}:${CMAKE_MATCH_3}:${count}")
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+function(tgz_write_traced_exports table output)
+  tgz_read_export_rows(${table} rows)
+  set(src "// Written by the build from src/module/export_table.inc: one traced wrapper per exported name.\n")
+  string(APPEND src "#include \"adapter/ansi_entry_points.h\"\n#include \"diagnostics/trace_call.h\"\n")
+  string(APPEND src "#include \"module/unicode_entry_points.h\"\n#include \"options/options_entry_points.h\"\n\n")
+  string(APPEND src "extern \"C\" {\n")
+  foreach(row IN LISTS rows)
+    string(REPLACE ":" ";" parts "${row}")
+    list(GET parts 0 name)
+    list(GET parts 1 function)
+    list(GET parts 2 count)
+    set(params "")
+    set(args "")
+    if(count GREATER 0)
+      math(EXPR last "${count} - 1")
+      foreach(i RANGE ${last})
+        if(i GREATER 0)
+          string(APPEND params ", ")
+        endif()
+        string(APPEND params "uint32_t a${i}")
+        string(APPEND args ", a${i}")
+      endforeach()
+    endif()
+    string(APPEND src "uint32_t UXF_CALL Traced_${name}(${params}) { return tgz::diagnostics::Call<&${function}>(\"${name}\"${args}); }\n")
+  endforeach()
+  string(APPEND src "}  // extern \"C\"\n")
+  file(GENERATE OUTPUT ${output} CONTENT "${src}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
 endfunction()
