@@ -1,5 +1,7 @@
 #include "adapter/ansi_export_adapter.h"
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/line.h"
 #include "records/records.h"
 #include "support/heap.h"
 #include "support/module_context.h"
@@ -66,7 +68,10 @@ void AnsiExportAdapter::operator delete(void* block) noexcept { HeapRelease(bloc
 
 int32_t AnsiExportAdapter::Bind(HMODULE handle, uint32_t interface) {
   ChooseAdapterCodePage();
-  if (!handle) return UXF_E_BINDING;
+  if (!handle) {
+    diagnostics::Fail(L"cannot bind the Unicode entry points: no module handle");
+    return UXF_E_BINDING;
+  }
   module = handle;
   interfaceValue = interfaceValueCopy = interface;
 
@@ -85,8 +90,14 @@ int32_t AnsiExportAdapter::Bind(HMODULE handle, uint32_t interface) {
   };
   auto* slots = reinterpret_cast<FARPROC*>(&unicode);
   for (int i = 0; i < 20; ++i) slots[i] = GetProcAddress(module, kLookups[i].name);
-  for (int i = 0; i < 20; ++i)
-    if (kLookups[i].required && !slots[i]) return UXF_E_BINDING;
+  for (int i = 0; i < 20; ++i) {
+    if (kLookups[i].required && !slots[i]) {
+      diagnostics::Line what;
+      what.Text("cannot bind the Unicode entry point ").Text(kLookups[i].name).Text(": not found in the module");
+      diagnostics::Fail(what.c_str());
+      return UXF_E_BINDING;
+    }
+  }
   return unicode.initialize(interfaceValue);
 }
 

@@ -46,10 +46,12 @@ class Scope {
 const Scope* CurrentScope();  // null outside every entry point
 
 // ---- Failure details ------------------------------------------------------------------
-// `what` and the path are wide; each call builds and sends one line.
+// `what` and the path are wide; each call builds and sends one line. They return nothing,
+// so a failure point can read `return diagnostics::Fail(...), code;`.
 void Fail(const wchar_t* what);                                         // "...: what"
 void FailSettings(const wchar_t* check);                                // the settings record failed `check`
-void FailWin32(const wchar_t* action, const wchar_t* path, DWORD error); // action "path": error N, message
+// action "path": error N, message (without a path: action: error N, message)
+void FailWin32(const wchar_t* action, const wchar_t* path, DWORD error);
 void FailZlib(const wchar_t* call, int code, const char* message);      // zlib's code and message
 void FailAllocation(std::size_t bytes);
 void FailHostService(const void* adapter, int service, int32_t answer);

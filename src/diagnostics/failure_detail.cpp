@@ -51,7 +51,9 @@ void FailSettings(const wchar_t* check) {
 
 void FailWin32(const wchar_t* action, const wchar_t* path, DWORD error) {
   Report(nullptr, false, [&](Line& l) {
-    l.Text(action).Char(L' ');
+    l.Text(action);
+    if (!path) return void((l.Text(": "), SystemMessage(l, error)));
+    l.Char(L' ');
     // The Windows form a user knows: without the extended-length prefix.
     if (path && path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' && path[3] == L'\\') {
       path += 4;
