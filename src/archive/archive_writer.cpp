@@ -6,6 +6,7 @@
 #include "archive/member_name.h"
 #include "archive/tar_header.h"
 #include "archive/writer_test_seam.h"
+#include "diagnostics/diagnostics.h"
 #include "support/heap.h"
 #include "support/paths.h"
 #include "support/win_handle.h"
@@ -81,8 +82,8 @@ class TarWriter {
 MemberInfo InfoOf(const EntryStatus& st) { return MemberInfo{st.mode, st.size, st.mtime}; }
 
 WriteStatus TarWriter::Run(const wchar_t* base, const wchar_t* leaf, HANDLE out) {
-  if (!base || !leaf || !*leaf) return WriteStatus::NothingToArchive;
-  if (HasParentComponent(leaf)) return WriteStatus::UnsafeName;
+  if (!base || !leaf || !*leaf) return diagnostics::Fail(L"nothing to archive: the path ends with a backslash"), WriteStatus::NothingToArchive;
+  if (HasParentComponent(leaf)) return diagnostics::Fail(L"the leaf name has a \"..\" component"), WriteStatus::UnsafeName;
   if (!path_.Assign(base, leaf)) return WriteStatus::OutOfMemory;
   EntryStatus st;
   if (WriteStatus s = Stat(&st); s != WriteStatus::Ok)
@@ -100,6 +101,7 @@ WriteStatus TarWriter::Stat(EntryStatus* st) {
   HeapPtr<wchar_t> holder;
   const wchar_t* p = path_.ForWin32(&holder);
   const bool found = p && StatEntry(p, path_.length() > kClassicPathLimit, st);
+  if (p && !found) diagnostics::FailWin32(L"cannot read the status of", p, GetLastError());
   path_.Restore();
   if (!p) return WriteStatus::OutOfMemory;
   return found ? WriteStatus::Ok : WriteStatus::ReadFailed;
@@ -111,7 +113,7 @@ WriteStatus TarWriter::NextEntry() {
   if (f->fresh) {
     f->fresh = false;
   } else if (!FindNextFileW(f->find, &find_)) {
-    if (GetLastError() != ERROR_NO_MORE_FILES) return WriteStatus::ReadFailed;
+    if (GetLastError() != ERROR_NO_MORE_FILES) return diagnostics::FailWin32(L"cannot list a folder", nullptr, GetLastError()), WriteStatus::ReadFailed;
     PopFrame();
     return WriteStatus::Ok;
   }
@@ -139,6 +141,7 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
   const wchar_t* pattern = path_.ForWin32(&holder);
   const HANDLE find = pattern ? FindFirstFileW(pattern, &find_) : INVALID_HANDLE_VALUE;
   const DWORD error = GetLastError();
+  if (pattern && find == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND) diagnostics::FailWin32(L"cannot list", pattern, error);
   path_.Restore();
   path_.Truncate(folderLength);
   if (!pattern) return WriteStatus::OutOfMemory;
@@ -158,6 +161,7 @@ WriteStatus TarWriter::File(const EntryStatus& st) {
   const wchar_t* p = path_.ForWin32(&holder);
   FileHandle file(p ? CreateFileW(p, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
                     : INVALID_HANDLE_VALUE);
+  if (p && !file.valid()) diagnostics::FailWin32(L"cannot read", p, GetLastError());
   path_.Restore();
   if (!p) return WriteStatus::OutOfMemory;
   if (!file.valid()) return WriteStatus::ReadFailed;
@@ -177,7 +181,7 @@ WriteStatus TarWriter::FileData(HANDLE file, uint64_t size) {
     if (WriteStatus s = sink_.Room(&at, &room); s != WriteStatus::Ok) return s;
     const DWORD want = static_cast<DWORD>(left < room ? left : room);
     DWORD got = 0;
-    if (!ReadFile(file, at, want, &got, nullptr)) return WriteStatus::ReadFailed;
+    if (!ReadFile(file, at, want, &got, nullptr)) return diagnostics::FailWin32(L"cannot read a file", nullptr, GetLastError()), WriteStatus::ReadFailed;
     if (got == 0) break;  // the end of the file came early
     sink_.Commit(got);
     left -= got;
@@ -253,7 +257,7 @@ WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
   path_.Restore();
   if (!p) return WriteStatus::OutOfMemory;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return WriteStatus::ReadFailed;
+  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return diagnostics::FailWin32(L"cannot identify a folder", nullptr, GetLastError()), WriteStatus::ReadFailed;
   *id = FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   return WriteStatus::Ok;
 }

@@ -1,6 +1,7 @@
 #include "compress/compress_export_format.h"
 
 #include "archive/archive_writer.h"
+#include "diagnostics/diagnostics.h"
 #include "options/options_records.h"
 #include "records/validate_options.h"
 #include "support/heap.h"
@@ -49,7 +50,7 @@ wchar_t* TemporaryFolder() {
       if (got != 0 && got < need) return WideFromNarrowDuplicate(CP_ACP, buffer.get());
       need = got;
     }
-    return nullptr;
+    return diagnostics::FailWin32(L"cannot get the temporary folder", nullptr, GetLastError()), nullptr;
   }
   for (DWORD need = GetTempPathW(0, nullptr); need != 0;) {
     HeapPtr<wchar_t> buffer(static_cast<wchar_t*>(HeapAllocate(need * sizeof(wchar_t))));
@@ -58,7 +59,7 @@ wchar_t* TemporaryFolder() {
     if (got != 0 && got < need) return buffer.release();
     need = got;
   }
-  return nullptr;
+  return diagnostics::FailWin32(L"cannot get the temporary folder", nullptr, GetLastError()), nullptr;
 }
 
 // Identity of the file now at `path`; valid is 0 when there is none.
@@ -102,7 +103,7 @@ int32_t CompressExportFormat::Open(uint32_t hostValue, const void* initRecord, c
   OptionsCopy copy;
   const int32_t valid = ValidateFormatOptions(options, CharWidth::Unicode, &copy);
   if (valid != UXF_OK) return valid;
-  if (copy.carriesNoFields() || copy.view()->folderPath.offset == 0) return UXF_E_INVALID;
+  if (copy.carriesNoFields() || copy.view()->folderPath.offset == 0) return diagnostics::FailSettings(L"no folder path"), UXF_E_INVALID;
 
   const int32_t taken = copy.encoded() ? self->InitFromEncodedOptions(copy.view())
                                        : self->InitFromDecodedOptions(copy.view());
@@ -188,11 +189,13 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
   HeapPtr<wchar_t> baseForWin32(base ? Win32PathForm(base.get()) : nullptr);
   if (base && !baseForWin32) return UXF_E_MEMORY;
   if (!base || !IsExistingFolder(baseForWin32.get())) {
+    diagnostics::FailWin32(L"no such folder", base ? baseForWin32.get() : L"", base ? GetLastError() : ERROR_PATH_NOT_FOUND);
     SetErrorText(kTextInvalidFolder, kBuiltInInvalidFolder);
     return UXF_E_JOB;
   }
 
   if (!archivePath) {  // opening ran out of memory before the archive path was made
+    diagnostics::Fail(L"the export has no archive path: its opening ran out of memory");
     SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
     return UXF_E_JOB;
   }
@@ -203,6 +206,7 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
     FileHandle out(CreateFileW(target.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!out.valid()) {
+      diagnostics::FailWin32(L"cannot create the archive", target.get(), GetLastError());
       SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
       return UXF_E_JOB;
     }
@@ -244,7 +248,7 @@ void CompressExportFormat::DeleteWrittenArchive() {
     HeapPtr<char> narrow(NarrowDuplicate(CP_ACP, archivePath));
     if (narrow) DeleteFileA(narrow.get());
   } else {
-    DeleteFileW(target.get());
+    if (!DeleteFileW(target.get())) diagnostics::FailWin32(L"cannot delete the archive", target.get(), GetLastError());
   }
   written = WrittenFile{};
 }

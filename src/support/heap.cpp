@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "diagnostics/diagnostics.h"
 #include "support/heap_hooks.h"
 
 namespace tgz {
@@ -30,8 +31,9 @@ Tracker& tracker() {
 }  // namespace
 
 void* HeapAllocate(std::size_t bytes) {
-  if (g_faults.ShouldFail()) return nullptr;
+  if (g_faults.ShouldFail()) return diagnostics::FailAllocation(bytes), nullptr;
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
+  if (!block) diagnostics::FailAllocation(bytes);
   if (block && tracker().on) {
     Tracker& t = tracker();
     EnterCriticalSection(&t.lock);
