@@ -1,7 +1,9 @@
 # The export table (src/module/export_table.inc) read at configure time. Each row
 #   TGZ_EXPORT(name, set, function, (argument kinds), result kind)
 # gives a name, the function behind it and the bytes of arguments it removes (four per
-# argument: the __stdcall decoration the linker looks for).
+# argument: the __stdcall decoration the linker looks for). From it the build writes the
+# module definition and the traced wrappers, one per name, so that aliases of one function
+# still trace under their own names.
 
 # tgz_read_export_table(TABLE NAMES FUNCTIONS BYTES): three lists, one element per row.
 function(tgz_read_export_table table names_var functions_var bytes_var)
@@ -38,14 +40,14 @@ function(tgz_read_export_table table names_var functions_var bytes_var)
 endfunction()
 
 # tgz_write_module_definition(TABLE OUTPUT DLL_NAME [EXTRA_FILE file]): the module
-# definition, "name = function@bytes" per row. EXTRA_FILE, when given, is appended (the
-# test build's hook exports).
+# definition, "name = Traced_name@bytes" per row: every name is exported through its
+# wrapper. EXTRA_FILE, when given, is appended (the test build's hook exports).
 function(tgz_write_module_definition table output dll_name)
   cmake_parse_arguments(ARG "" "EXTRA_FILE" "" ${ARGN})
   tgz_read_export_table(${table} names functions all_bytes)
   set(def "LIBRARY ${dll_name}\nEXPORTS\n")
-  foreach(name function bytes IN ZIP_LISTS names functions all_bytes)
-    string(APPEND def "  ${name} = ${function}@${bytes}\n")
+  foreach(name bytes IN ZIP_LISTS names all_bytes)
+    string(APPEND def "  ${name} = Traced_${name}@${bytes}\n")
   endforeach()
   if(ARG_EXTRA_FILE)
     file(READ ${ARG_EXTRA_FILE} extra)
@@ -53,4 +55,33 @@ function(tgz_write_module_definition table output dll_name)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_EXTRA_FILE})
   endif()
   file(GENERATE OUTPUT ${output} CONTENT "${def}")
+endfunction()
+
+# tgz_write_traced_exports(TABLE OUTPUT): the wrappers, per row
+#   extern "C" uint32_t UXF_CALL Traced_name(uint32_t a0, ...) { return Call<&function>("name", a0, ...); }
+# Every argument of an entry point is 32 bits wide on this platform.
+function(tgz_write_traced_exports table output)
+  tgz_read_export_table(${table} names functions all_bytes)
+  set(src "// Written by the build from src/module/export_table.inc: one traced wrapper per exported name.\n")
+  string(APPEND src "#include \"adapter/ansi_entry_points.h\"\n#include \"diagnostics/trace_call.h\"\n")
+  string(APPEND src "#include \"module/unicode_entry_points.h\"\n#include \"options/options_entry_points.h\"\n\n")
+  string(APPEND src "extern \"C\" {\n")
+  foreach(name function bytes IN ZIP_LISTS names functions all_bytes)
+    math(EXPR count "${bytes} / 4")
+    set(params "")
+    set(args "")
+    if(count GREATER 0)
+      math(EXPR last "${count} - 1")
+      foreach(i RANGE ${last})
+        if(i GREATER 0)
+          string(APPEND params ", ")
+        endif()
+        string(APPEND params "uint32_t a${i}")
+        string(APPEND args ", a${i}")
+      endforeach()
+    endif()
+    string(APPEND src "uint32_t UXF_CALL Traced_${name}(${params}) { return tgz::diagnostics::Call<&${function}>(\"${name}\"${args}); }\n")
+  endforeach()
+  string(APPEND src "}  // extern \"C\"\n")
+  file(GENERATE OUTPUT ${output} CONTENT "${src}")
 endfunction()

@@ -55,3 +55,14 @@ function(tgz_add_host_test name)
       ENVIRONMENT "${TGZ_WINE_ENV};TGZ_BIN=${CMAKE_BINARY_DIR}/bin;TGZ_SOURCE=${CMAKE_SOURCE_DIR}"
       FAIL_REGULAR_EXPRESSION "${TGZ_HEAP_REPORT}")
 endfunction()
+
+# tgz_add_traced_wine_test(NAME target [options of tgz_add_wine_test]): the program once more
+# with the module's trace on, written to NAME.log in the build tree (emptied before the run),
+# so that every answer the program checks is checked with the trace on as well.
+function(tgz_add_traced_wine_test name target)
+  set(log ${CMAKE_BINARY_DIR}/${name}.log)
+  tgz_add_wine_test(${name} ${target} ENV "TGZEXPORT_LOG=Z:${log}" ${ARGN})
+  add_test(NAME ${name}_clear_log COMMAND ${CMAKE_COMMAND} -E rm -f ${log})
+  set_tests_properties(${name}_clear_log PROPERTIES FIXTURES_SETUP ${name}_log)
+  set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED ${name}_log)
+endfunction()

@@ -1,5 +1,7 @@
 #include "adapter/ansi_export_adapter.h"
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/line.h"
 #include "records/records.h"
 #include "support/heap.h"
 #include "support/module_context.h"
@@ -66,7 +68,10 @@ void AnsiExportAdapter::operator delete(void* block) noexcept { HeapRelease(bloc
 
 int32_t AnsiExportAdapter::Bind(HMODULE handle, uint32_t interface) {
   ChooseAdapterCodePage();
-  if (!handle) return UXF_E_BINDING;
+  if (!handle) {
+    diagnostics::Fail(L"cannot bind the Unicode entry points: no module handle");
+    return UXF_E_BINDING;
+  }
   module = handle;
   interfaceValue = interfaceValueCopy = interface;
 
@@ -90,8 +95,14 @@ int32_t AnsiExportAdapter::Bind(HMODULE handle, uint32_t interface) {
   };
   static_assert(sizeof kLookups / sizeof kLookups[0] == B::kSlotCount, "one look-up for every slot");
   for (const Lookup& l : kLookups) unicode.slots[l.slot] = GetProcAddress(module, l.name);
-  for (const Lookup& l : kLookups)
-    if (l.required && !unicode.bound(l.slot)) return UXF_E_BINDING;
+  for (const Lookup& l : kLookups) {
+    if (l.required && !unicode.bound(l.slot)) {
+      diagnostics::Line what;
+      what.Text("cannot bind the Unicode entry point ").Text(l.name).Text(": not found in the module");
+      diagnostics::Fail(what.c_str());
+      return UXF_E_BINDING;
+    }
+  }
   return unicode.initialize(interfaceValue);
 }
 

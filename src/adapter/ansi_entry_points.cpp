@@ -2,6 +2,7 @@
 
 #include "adapter/ansi_export_adapter.h"
 #include "adapter/service_thunks.h"
+#include "diagnostics/diagnostics.h"
 #include "records/records.h"
 #include "support/heap.h"
 #include "support/module_context.h"
@@ -89,7 +90,10 @@ int32_t UXF_CALL UXFDecodeFormatOptions(void* handle, FormatOptions** recordOut)
 }
 
 int32_t UXF_CALL UXFStartJob(void* handle, const JobRecord* job) {
-  if (!handle || !job) return UXF_E_INVALID;
+  if (!handle || !job) {
+    tgz::diagnostics::Fail(handle ? L"no job record" : L"no export handle");
+    return UXF_E_INVALID;
+  }
   AnsiExportAdapter* a = AsAdapter(handle);
   JobRecord* unicodeJob = tgz::BuildUnicodeJobRecord(a, job);
   if (!unicodeJob) return UXF_E_MEMORY;

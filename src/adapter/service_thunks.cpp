@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "adapter/ansi_export_adapter.h"
+#include "diagnostics/trace_call.h"
 #include "support/heap.h"
 #include "support/text.h"
 
@@ -19,12 +20,14 @@ AnsiExportAdapter* AdapterOf(void* context) { return static_cast<AnsiExportAdapt
 struct HostService {
   void* fn;
   void* context;
+  int service;
+  const AnsiExportAdapter* adapter;
 };
 
 HostService Host(const AnsiExportAdapter* a, int service, JobSet set) {
   const JobRecord* job = a->hostJob[set];
-  if (!job || job->size < service + 4) return {nullptr, nullptr};
-  return {job->services[(service - 10) / 4], job->context};
+  if (!job || job->size < service + 4) return {nullptr, nullptr, service, a};
+  return {job->services[(service - 10) / 4], job->context, service, a};
 }
 HostService Current(const AnsiExportAdapter* a, int service) { return Host(a, service, a->currentSet()); }
 
@@ -33,7 +36,7 @@ template <class... A>
 int32_t CallHost(const HostService& s, A... args) {
   if (!s.fn) return UXF_E_INVALID;
   using Fn = int32_t(__stdcall*)(void*, A...);
-  return reinterpret_cast<Fn>(s.fn)(s.context, args...);
+  return diagnostics::CallHostService(s.adapter, s.service, reinterpret_cast<Fn>(s.fn), s.context, args...);
 }
 
 // The pointer a record holds at `offset` (null for a null record).

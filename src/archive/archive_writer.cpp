@@ -8,6 +8,8 @@
 #include "archive/member_name.h"
 #include "archive/tar_header.h"
 #include "archive/writer_test_seam.h"
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/line.h"
 #include "support/heap.h"
 #include "support/win_handle.h"
 
@@ -64,6 +66,7 @@ class TarWriter {
   WriteStatus StatRoot(EntryStatus* st);
   WriteStatus Entry(EntryStatus st, bool link);
   WriteStatus CheckListedName();
+  WriteStatus UnusableName(const wchar_t* why);
   WriteStatus ListedTwice(bool* twice);
   WriteStatus Folder(const EntryStatus& st, bool link);
   WriteStatus File(const EntryStatus& st);
@@ -88,8 +91,10 @@ class TarWriter {
 MemberInfo InfoOf(const EntryStatus& st) { return MemberInfo{st.mode, st.size, st.mtime}; }
 
 WriteStatus TarWriter::Run(const wchar_t* base, const wchar_t* leaf, HANDLE out) {
-  if (!base || !leaf || !*leaf) return WriteStatus::NothingToArchive;
-  if (!IsArchivableLeaf(leaf)) return WriteStatus::UnsafeName;
+  if (!base || !leaf || !*leaf) return diagnostics::Fail(L"nothing to archive: the path ends with a backslash"), WriteStatus::NothingToArchive;
+  if (!IsArchivableLeaf(leaf))
+    return diagnostics::Fail(L"the leaf name would make member names absolute or climb out of their folder"),
+           WriteStatus::UnsafeName;
   if (WriteStatus s = path_.Assign(base, leaf); s != WriteStatus::Ok) return s;
   EntryStatus st;
   if (WriteStatus s = StatRoot(&st); s != WriteStatus::Ok) return s;
@@ -104,7 +109,9 @@ WriteStatus TarWriter::Run(const wchar_t* base, const wchar_t* leaf, HANDLE out)
 
 // The leaf has no listing of its own: its status comes from its attributes.
 WriteStatus TarWriter::StatRoot(EntryStatus* st) {
-  return StatFromAttributes(path_.ForWin32(), st) ? WriteStatus::Ok : WriteStatus::NothingToArchive;
+  if (StatFromAttributes(path_.ForWin32(), st)) return WriteStatus::Ok;
+  diagnostics::FailWin32(L"cannot read the status of", path_.ForWin32(), GetLastError());
+  return WriteStatus::NothingToArchive;
 }
 
 WriteStatus TarWriter::Entry(EntryStatus st, bool link) {
@@ -118,7 +125,7 @@ WriteStatus TarWriter::NextEntry() {
   if (f->fresh) {
     f->fresh = false;
   } else if (!FindNextFileW(f->find, &find_)) {
-    if (GetLastError() != ERROR_NO_MORE_FILES) return WriteStatus::ReadFailed;
+    if (GetLastError() != ERROR_NO_MORE_FILES) return diagnostics::FailWin32(L"cannot list a folder", nullptr, GetLastError()), WriteStatus::ReadFailed;
     PopFrame();
     return WriteStatus::Ok;
   }
@@ -134,7 +141,7 @@ WriteStatus TarWriter::NextEntry() {
 // another path (or none), and a name the folder lists twice would pack one file twice
 // and lose the other.
 WriteStatus TarWriter::CheckListedName() {
-  if (HoldsSeparator(find_.cFileName)) return WriteStatus::UnusableName;
+  if (HoldsSeparator(find_.cFileName)) return UnusableName(L"holds a path separator");
   switch (top_->names.Add(find_.cFileName)) {
     case ListedNames::Result::New:
       return WriteStatus::Ok;
@@ -145,7 +152,14 @@ WriteStatus TarWriter::CheckListedName() {
   }
   bool twice = false;
   if (WriteStatus s = ListedTwice(&twice); s != WriteStatus::Ok) return s;
-  return twice ? WriteStatus::UnusableName : WriteStatus::Ok;
+  return twice ? UnusableName(L"is listed twice in its folder") : WriteStatus::Ok;
+}
+
+WriteStatus TarWriter::UnusableName(const wchar_t* why) {
+  diagnostics::Line what;
+  what.Text(L"the listed name ").QuotedWide(find_.cFileName).Text(L" ").Text(why).Text(L", so it can't name its own file");
+  diagnostics::Fail(what.c_str());
+  return WriteStatus::UnusableName;
 }
 
 // Whether the innermost folder lists the current name twice, from a second listing of it:
@@ -179,6 +193,7 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
   if (!path_.Push(L"*.*")) return WriteStatus::OutOfMemory;
   const HANDLE find = StartFind(path_.ForWin32(), &find_);
   const DWORD error = GetLastError();
+  if (find == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND) diagnostics::FailWin32(L"cannot list", path_.ForWin32(), error);
   path_.Truncate(folderLength);
   if (find == INVALID_HANDLE_VALUE) return error == ERROR_FILE_NOT_FOUND ? WriteStatus::Ok : WriteStatus::ReadFailed;
 
@@ -200,6 +215,7 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
 WriteStatus TarWriter::File(const EntryStatus& st) {
   const wchar_t* p = path_.ForWin32();
   FileHandle file(OpenFileHandle(p, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!file.valid()) diagnostics::FailWin32(L"cannot read", p, GetLastError());
   if (!file.valid()) return WriteStatus::ReadFailed;
 
   if (WriteStatus s = Headers(false, InfoOf(st)); s != WriteStatus::Ok) return s;
@@ -217,7 +233,7 @@ WriteStatus TarWriter::FileData(HANDLE file, uint64_t size) {
     if (WriteStatus s = sink_.Room(&at, &room); s != WriteStatus::Ok) return s;
     const DWORD want = static_cast<DWORD>(left < room ? left : room);
     DWORD got = 0;
-    if (!ReadFile(file, at, want, &got, nullptr)) return WriteStatus::ReadFailed;
+    if (!ReadFile(file, at, want, &got, nullptr)) return diagnostics::FailWin32(L"cannot read a file", nullptr, GetLastError()), WriteStatus::ReadFailed;
     if (got == 0) break;  // the end of the file came early
     sink_.Commit(got);
     left -= got;
@@ -264,7 +280,8 @@ WriteStatus TarWriter::Headers(bool folder, const MemberInfo& info) {
 WriteStatus TarWriter::Record(const uint8_t* nameField, std::size_t nameBytes, char type, const MemberInfo& info,
                               const void* data, uint64_t size) {
   uint8_t header[kBlock];
-  if (!BuildHeader(header, nameField, nameBytes, type, info, size)) return WriteStatus::HeaderOverflow;
+  if (!BuildHeader(header, nameField, nameBytes, type, info, size))
+    return diagnostics::Fail(L"a member's size or time doesn't fit its header"), WriteStatus::HeaderOverflow;
   if (WriteStatus s = sink_.Append(header, kBlock); s != WriteStatus::Ok) return s;
   if (!data) return WriteStatus::Ok;
   if (WriteStatus s = sink_.Append(data, static_cast<std::size_t>(size)); s != WriteStatus::Ok) return s;
@@ -293,7 +310,7 @@ WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
                                    FILE_FLAG_BACKUP_SEMANTICS));
   path_.Restore();
   BY_HANDLE_FILE_INFORMATION info;
-  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return WriteStatus::ReadFailed;
+  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return diagnostics::FailWin32(L"cannot identify a folder", nullptr, GetLastError()), WriteStatus::ReadFailed;
   *id = FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   return WriteStatus::Ok;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "diagnostics/diagnostics.h"
 #include "support/heap.h"
 
 namespace tgz::archive {
@@ -38,13 +39,13 @@ WriteStatus GzipSink::Open(HANDLE out) {
   z_.opaque = Z_NULL;
   const int init = deflateInit2(&z_, kLevel, Z_DEFLATED, kGzipWindow, kMemLevel, Z_DEFAULT_STRATEGY);
   if (init == Z_MEM_ERROR) return WriteStatus::OutOfMemory;
-  if (init != Z_OK) return WriteStatus::CompressFailed;
+  if (init != Z_OK) return diagnostics::FailZlib(L"deflateInit2", init, z_.msg), WriteStatus::CompressFailed;
   zOpen_ = true;
 
   // zlib reads this record when it writes the header, at the first deflate call.
   header_ = gz_header{};  // no name, comment or extra field; mtime 0
   header_.os = kOsCode;
-  if (deflateSetHeader(&z_, &header_) != Z_OK) return WriteStatus::CompressFailed;
+  if (int r = deflateSetHeader(&z_, &header_); r != Z_OK) return diagnostics::FailZlib(L"deflateSetHeader", r, z_.msg), WriteStatus::CompressFailed;
   z_.next_out = output_;
   z_.avail_out = kOutputBlock;
   return WriteStatus::Ok;
@@ -56,7 +57,7 @@ WriteStatus GzipSink::WriteOutput() {
   while (done < bytes) {
     DWORD wrote = 0;
     if (!WriteFile(out_, output_ + done, static_cast<DWORD>(bytes - done), &wrote, nullptr) || wrote == 0)
-      return WriteStatus::WriteFailed;
+      return diagnostics::FailWin32(L"cannot write the archive", nullptr, GetLastError()), WriteStatus::WriteFailed;
     done += wrote;
   }
   z_.next_out = output_;
@@ -69,7 +70,7 @@ WriteStatus GzipSink::DeflateInput(int flush) {
   z_.avail_in = static_cast<uInt>(filled_);
   for (;;) {
     const int r = deflate(&z_, flush);
-    if (r != Z_OK && r != Z_STREAM_END) return WriteStatus::CompressFailed;
+    if (r != Z_OK && r != Z_STREAM_END) return diagnostics::FailZlib(L"deflate", r, z_.msg), WriteStatus::CompressFailed;
     if (z_.avail_out == 0) {
       if (WriteStatus s = WriteOutput(); s != WriteStatus::Ok) return s;
     }
@@ -120,7 +121,8 @@ WriteStatus GzipSink::Finish() {
   if (WriteStatus s = DeflateInput(Z_FINISH); s != WriteStatus::Ok) return s;
   if (WriteStatus s = WriteOutput(); s != WriteStatus::Ok) return s;
   zOpen_ = false;
-  return deflateEnd(&z_) == Z_OK ? WriteStatus::Ok : WriteStatus::CompressFailed;
+  const int end = deflateEnd(&z_);
+  return end == Z_OK ? WriteStatus::Ok : (diagnostics::FailZlib(L"deflateEnd", end, z_.msg), WriteStatus::CompressFailed);
 }
 
 }  // namespace tgz::archive

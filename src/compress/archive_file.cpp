@@ -1,5 +1,7 @@
 #include "compress/archive_file.h"
 
+#include "diagnostics/diagnostics.h"
+
 #include "support/heap.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -193,7 +195,7 @@ void DeleteWrittenFile(const wchar_t* target, const WrittenFile& written) {
       info.nFileIndexLow != written.indexLow || CompareFileTime(&t, &written.lastWrite) != 0 ||
       info.nFileSizeHigh != written.sizeHigh || info.nFileSizeLow != written.sizeLow)
     return;  // not the file this export wrote
-  DeleteThroughHandle(file.get());
+  if (!DeleteThroughHandle(file.get())) diagnostics::FailWin32(L"cannot delete the archive", target, GetLastError());
 }
 
 }  // namespace tgz

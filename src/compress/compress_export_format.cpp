@@ -2,6 +2,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/leaf_name.h"
+#include "diagnostics/diagnostics.h"
 #include "options/options_records.h"
 #include "records/validate_options.h"
 #include "support/heap.h"
@@ -50,7 +51,7 @@ wchar_t* TemporaryFolder() {
       if (got != 0 && got < need) return WideFromNarrowDuplicate(CP_ACP, buffer.get());
       need = got;
     }
-    return nullptr;
+    return diagnostics::FailWin32(L"cannot get the temporary folder", nullptr, GetLastError()), nullptr;
   }
   for (DWORD need = GetTempPathW(0, nullptr); need != 0;) {
     HeapPtr<wchar_t> buffer(static_cast<wchar_t*>(HeapAllocate(need * sizeof(wchar_t))));
@@ -59,7 +60,7 @@ wchar_t* TemporaryFolder() {
     if (got != 0 && got < need) return buffer.release();
     need = got;
   }
-  return nullptr;
+  return diagnostics::FailWin32(L"cannot get the temporary folder", nullptr, GetLastError()), nullptr;
 }
 
 bool IsExistingFolder(const wchar_t* win32Path) {
@@ -85,7 +86,7 @@ int32_t CompressExportFormat::Open(uint32_t hostValue, const void* initRecord, c
   OptionsCopy copy;
   const int32_t valid = ValidateFormatOptions(options, CharWidth::Unicode, &copy);
   if (valid != UXF_OK) return valid;
-  if (copy.carriesNoFields() || copy.view()->folderPath.offset == 0) return UXF_E_INVALID;
+  if (copy.carriesNoFields() || copy.view()->folderPath.offset == 0) return diagnostics::FailSettings(L"no folder path"), UXF_E_INVALID;
 
   const int32_t taken = copy.encoded() ? self->InitFromEncodedOptions(copy.view())
                                        : self->InitFromDecodedOptions(copy.view());
@@ -174,15 +175,18 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
   HeapPtr<wchar_t> baseForWin32(base ? Win32PathForm(base.get()) : nullptr);
   if (base && !baseForWin32) return UXF_E_MEMORY;
   if (!base || !IsExistingFolder(baseForWin32.get())) {
+    diagnostics::FailWin32(L"no such folder", base ? baseForWin32.get() : L"", base ? GetLastError() : ERROR_PATH_NOT_FOUND);
     SetErrorText(kTextInvalidFolder, kBuiltInInvalidFolder);
     return UXF_E_JOB;
   }
 
   if (!archivePath) {  // opening ran out of memory before the archive path was made
+    diagnostics::Fail(L"the export has no archive path: its opening ran out of memory");
     SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
     return UXF_E_JOB;
   }
   if (!IsArchivableLeaf(leafName)) {  // its members would land outside their folder
+    diagnostics::Fail(L"the leaf name would make member names absolute or climb out of their folder");
     SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
     return UXF_E_JOB;
   }
@@ -195,12 +199,14 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
     const ArchiveFileStatus opened = out.Open(target.get());
     if (opened == ArchiveFileStatus::OutOfMemory) return UXF_E_MEMORY;
     if (opened != ArchiveFileStatus::Ok) {
+      diagnostics::FailWin32(L"cannot create the archive", target.get(), GetLastError());
       SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
       return UXF_E_JOB;
     }
     status = archive::WriteTarGz(base.get(), leafName, out.handle());
     // What was written stays until Destroy, which deletes this very file and no other.
     if (out.Finish(target.get(), &written) != ArchiveFileStatus::Ok) {
+      diagnostics::FailWin32(L"cannot move the archive onto", target.get(), GetLastError());
       SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
       return UXF_E_JOB;
     }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "compress/compress_export_format.h"
+#include "diagnostics/diagnostics.h"
 #include "records/records.h"
 
 using tgz::CompressExportFormat;
@@ -78,7 +79,11 @@ int32_t UXF_CALL UXFDecodeFormatOptionsW(void* instance, FormatOptions** recordO
 }
 
 int32_t UXF_CALL UXFStartJobW(void* instance, const JobRecord* job) {
-  return instance ? AsInstance(instance)->StartJob(job) : UXF_E_INVALID;
+  if (!instance) {
+    tgz::diagnostics::Fail(L"no instance");
+    return UXF_E_INVALID;
+  }
+  return AsInstance(instance)->StartJob(job);
 }
 
 int32_t UXF_CALL UXFEndJobW(void* instance) {

@@ -1,3 +1,4 @@
+#include "diagnostics/diagnostics.h"
 #include "options/options_conversion.h"
 
 #include <climits>
@@ -56,7 +57,10 @@ int32_t Convert(const FormatOptions* source, UINT codePage, FormatOptions** resu
   OptionsCopy copy;
   const int valid = ValidateFormatOptions(source, Direction::kSourceWidth, &copy);
   if (valid != UXF_OK) return valid;
-  if (copy.carriesNoFields()) return UXF_E_INVALID;  // no path, no compress: no options
+  if (copy.carriesNoFields()) {  // no path, no compress: no options
+    diagnostics::FailSettings(L"size 2 to 11 carries neither a path nor compress");
+    return UXF_E_INVALID;
+  }
 
   // The string with its terminator; encoded sources hold it inside the private copy.
   const auto* text = static_cast<const From*>(copy.path());

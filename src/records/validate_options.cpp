@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "diagnostics/diagnostics.h"
+
 namespace tgz {
 
 const void* OptionsCopy::path() const {
@@ -24,25 +26,33 @@ bool TerminatedInside(const uint8_t* block, std::size_t total, std::size_t offse
   return false;
 }
 
+// Every refusal names the check that failed (a failure detail) and answers 5.
+int Refuse(const wchar_t* check) {
+  diagnostics::FailSettings(check);
+  return UXF_E_INVALID;
+}
+
 }  // namespace
 
 int ValidateFormatOptions(const FormatOptions* record, CharWidth width, OptionsCopy* copy) {
-  if (IsBadReadPtr(record, 2) || IsBadWritePtr(const_cast<FormatOptions*>(record), 2)) return UXF_E_INVALID;
+  if (IsBadReadPtr(record, 2) || IsBadWritePtr(const_cast<FormatOptions*>(record), 2))
+    return Refuse(L"its first 2 bytes are not readable and writable");
   const uint16_t size = record->size;
-  if (size < 2) return UXF_E_INVALID;
+  if (size < 2) return Refuse(L"size below 2");
 
   const std::size_t effective = size < kFormatOptionsFixedSize ? 2 : kFormatOptionsFixedSize;
   std::size_t take = effective;
   if (effective == kFormatOptionsFixedSize) {
-    if (IsBadReadPtr(record, kFormatOptionsFixedSize)) return UXF_E_INVALID;
+    if (IsBadReadPtr(record, kFormatOptionsFixedSize)) return Refuse(L"its 12 bytes are not readable");
     const uint16_t total = record->totalSize;
     if (total != 0) {
-      if (total < kFormatOptionsFixedSize || IsBadReadPtr(record, total)) return UXF_E_INVALID;
+      if (total < kFormatOptionsFixedSize) return Refuse(L"encoded totalSize below 12");
+      if (IsBadReadPtr(record, total)) return Refuse(L"the encoded block of totalSize bytes is not readable");
       const uint32_t offset = record->folderPath.offset;
       if (offset != 0) {
-        if (offset >= total) return UXF_E_INVALID;
+        if (offset >= total) return Refuse(L"the path's offset lies outside the encoded block");
         if (!TerminatedInside(reinterpret_cast<const uint8_t*>(record), total, offset, width))
-          return UXF_E_INVALID;
+          return Refuse(L"the path has no terminator inside the encoded block");
       }
       take = total;
     }

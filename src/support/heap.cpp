@@ -4,10 +4,14 @@
 
 #include <windows.h>
 
+#include "diagnostics/diagnostics.h"
+
 namespace tgz {
 
 void* HeapAllocate(std::size_t bytes) {
-  return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
+  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
+  if (!block) diagnostics::FailAllocation(bytes);
+  return block;
 }
 
 void HeapRelease(void* block) {

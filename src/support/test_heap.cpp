@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "support/heap.h"
+
+#include "diagnostics/diagnostics.h"
 #include "support/heap_hooks.h"
 
 namespace tgz {
@@ -126,12 +128,13 @@ void Poison(void* block) {
 }  // namespace
 
 void* HeapAllocate(std::size_t bytes) {
-  if (g_faults.ShouldFail()) return nullptr;
+  if (g_faults.ShouldFail()) return diagnostics::FailAllocation(bytes), nullptr;
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
   if (block && g_tracker.on() && !g_tracker.Add(block)) {
     HeapFree(GetProcessHeap(), 0, block);
-    return nullptr;
+    block = nullptr;
   }
+  if (!block) diagnostics::FailAllocation(bytes);
   return block;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -366,6 +367,28 @@ TEST_F(Export, EightThreadsPackTheirOwnFoldersAtOnce) {
   WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
   for (HANDLE h : threads) CloseHandle(h);
   for (const auto& w : work) EXPECT_EQ(w.failures, 0) << w.leaf;
+}
+
+// These tests also run with the trace on (export_tests_traced): then the trace really is
+// written, one line for each call. With the trace off there is nothing to check.
+TEST(TraceOfTheseTests, HasALineForEachCallWhenTheVariableNamesAFile) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableW(L"TGZEXPORT_LOG", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) GTEST_SKIP() << "the trace is off in this run";
+  DeleteFileW(path);  // no module is loaded between tests: start from an empty trace
+  {
+    tgztest::ModuleUnderTest dll(tgztest::DllName().c_str());
+    EXPECT_EQ(tgztest::StdCall(dll.Proc("UXFGetVersionW")) & 0xFFFF, 0x0100u);
+    EXPECT_EQ(tgztest::StdCall(dll.Proc("UXFGetContentTypeW"), nullptr, 0u), 5u);
+  }
+  std::string bytes;
+  ASSERT_TRUE(tgztest::ReadFileBytes(path, &bytes));
+  const size_t first = bytes.find("] UXFGetVersionW() = 256 (");
+  const size_t second = bytes.find("] UXFGetContentTypeW(0x00000000, 0) = 5 (");
+  EXPECT_NE(first, std::string::npos) << bytes;
+  EXPECT_NE(second, std::string::npos) << bytes;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 2) << bytes;
 }
 
 }  // namespace

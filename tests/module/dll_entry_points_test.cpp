@@ -91,18 +91,36 @@ TEST_F(EntryPoints, OrdinalsFollowTheSortedNames) {
 }
 
 // Rows that name the same function are one entry point under several names; all others differ.
-TEST_F(EntryPoints, AliasesShareOneAddressAndOnlyThey) {
-  std::map<std::string, const void*> byFunction;
-  std::map<const void*, std::string> functionAt;
+// Every name has a wrapper of its own, so that a trace names the entry point the host
+// called; names that share a function answer alike. Called with zero arguments, which
+// every shared function accepts (UXFInitialize[W] 0, UXFFreeFormatOptions[W] null, ...).
+TEST_F(EntryPoints, AliasesAnswerAlikeAndEveryNameHasItsOwnAddress) {
+  std::map<std::string, std::pair<std::string, uint32_t>> firstOf;  // function -> name, answer
+  std::map<const void*, std::string> nameAt;
+  int aliases = 0;
   for (const tgz::exports::Row& row : tgz::exports::kTable) {
     const void* at = dll.Proc(row.name);
-    auto [it, fresh] = byFunction.emplace(row.function, at);
-    EXPECT_EQ(it->second, at) << row.name << " is not " << row.function;
-    if (fresh) {
-      auto [other, unique] = functionAt.emplace(at, row.function);
-      EXPECT_TRUE(unique) << row.function << " and " << other->second << " share an address";
+    auto [other, unique] = nameAt.emplace(at, row.name);
+    EXPECT_TRUE(unique) << row.name << " and " << other->second << " share an address";
+    if (std::count_if(std::begin(tgz::exports::kTable), std::end(tgz::exports::kTable),
+                      [&](const tgz::exports::Row& r) { return std::string(r.function) == row.function; }) < 2)
+      continue;
+    const uint32_t zeros[6] = {};
+    uint32_t answer = 0;
+    switch (row.arguments) {
+      case 0: answer = StdCall(dll.Proc(row.name)); break;
+      case 1: answer = StdCall(dll.Proc(row.name), zeros[0]); break;
+      case 2: answer = StdCall(dll.Proc(row.name), zeros[0], zeros[1]); break;
+      default: ADD_FAILURE() << row.name << ": no zero call for " << row.arguments << " arguments";
+    }
+    answer &= row.function == std::string("UXFGetVersionW") ? 0xFFFFu : 0xFFFFFFFFu;
+    auto [first, fresh] = firstOf.emplace(row.function, std::make_pair(std::string(row.name), answer));
+    if (!fresh) {
+      ++aliases;
+      EXPECT_EQ(answer, first->second.second) << row.name << " answers unlike " << first->second.first;
     }
   }
+  EXPECT_EQ(aliases, 3 + 1 + 5) << "Initialize, Terminate, GetVersion; FreeFormatOptions; six per-thread names";
 }
 
 TEST_F(EntryPoints, ImportsOnlyWindowsSystemDlls) {

@@ -114,14 +114,16 @@ TEST_F(Services, EncodeRefusesABlockOver65535Bytes) {
   }
 }
 
-TEST_F(Services, FreeIsOneFunctionUnderTwoNamesAndAcceptsNull) {
-  EXPECT_EQ(api.dll().Proc("UXFFreeFormatOptions"), api.dll().Proc("UXFFreeFormatOptionsW"));
+// Each exported name has a wrapper of its own (its own trace line); both names reach one
+// function, so both accept null, and below both free every kind of record.
+TEST_F(Services, FreeAcceptsNullUnderBothNames) {
   EXPECT_EQ(api.Free(nullptr), 0);
   EXPECT_EQ(api.Free(nullptr, true), 0);
 }
 
 // What Free releases, counted by the test build's heap: the block alone for an encoded
-// record, the string and the record for a decoded one, ANSI records too.
+// record, the string and the record for a decoded one, ANSI records too, whichever of its
+// two names frees it.
 TEST(FreeReleases, TheRecordAndADecodedRecordsString) {
   OptionsApi api{L"tgzexport_hooks.dll"};
   void* instance = OpenExport(api, L"C:\\out\\html", 1);
@@ -147,15 +149,17 @@ TEST(FreeReleases, TheRecordAndADecodedRecordsString) {
       {"ANSI decoded", [&](FormatOptions** r) { return toAnsi(ansiDecoded, r); }, true, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    api.Track();
-    FormatOptions* record = nullptr;
-    ASSERT_EQ(c.make(&record), 0);
-    EXPECT_EQ(api.Count().live, c.blocks);
-    EXPECT_EQ(api.Free(record, c.ansi), 0);
-    EXPECT_EQ(api.Count().live, 0);
-    EXPECT_EQ(api.Count().unknown_releases, 0);
-    api.StopTracking();
+    for (const bool ansiName : {c.ansi, !c.ansi}) {
+      SCOPED_TRACE(std::string(c.name) + (ansiName ? ", freed as UXFFreeFormatOptions" : ", freed as UXFFreeFormatOptionsW"));
+      api.Track();
+      FormatOptions* record = nullptr;
+      ASSERT_EQ(c.make(&record), 0);
+      EXPECT_EQ(api.Count().live, c.blocks);
+      EXPECT_EQ(api.Free(record, ansiName), 0);
+      EXPECT_EQ(api.Count().live, 0);
+      EXPECT_EQ(api.Count().unknown_releases, 0);
+      api.StopTracking();
+    }
   }
   api.Close(instance);
 }

@@ -74,6 +74,31 @@ class PackTest(unittest.TestCase):
         self.assertEqual(run("pack", SAMPLE).returncode, 2)
         self.assertEqual(run("--help").returncode, 0)
 
+    def test_a_failing_export_prints_the_modules_failure_detail(self):
+        # A Linux name with '*' lists under Wine but can't be opened (error 123).
+        tree = os.path.join(self.tmp.name, "tree")
+        os.makedirs(tree)
+        with open(os.path.join(tree, "a*b.txt"), "w") as f:
+            f.write("x")
+        for entry_set in ([], ["--ansi"]):
+            with self.subTest(entry_set=entry_set):
+                result = run("pack", tree, "-o", self.archive, *entry_set)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("Error from tar32.dll!", result.stderr)
+                self.assertRegex(result.stderr, r"\n  tgzexport\[\d+:\d+\] UXFStartJobW 0x[0-9A-F]{8}: "
+                                                r"cannot .*a\*b\.txt\": error 123, ")
+
+    def test_trace_keeps_every_call_of_the_run(self):
+        trace = os.path.join(self.tmp.name, "trace.log")
+        result = run("pack", SAMPLE, "-o", self.archive, "--ansi", "--trace", trace)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(trace, encoding="utf-8") as f:
+            calls = [line.split("] ", 1)[1].split("(", 1)[0] for line in f.read().splitlines()]
+        self.assertEqual(calls, ["UXFInitialize", "UXFA2WFormatOptions", "  nested UXFInitializeW",
+                                 "  nested UXFInitExportFormatW", "UXFInitExportFormat", "  nested UXFStartJobW",
+                                 "UXFStartJob", "  nested UXFEndJobW", "UXFEndJob", "  nested UXFTermExportFormatW",
+                                 "  nested UXFTerminateW", "UXFTermExportFormat", "UXFFreeFormatOptions", "UXFTerminate"])
+
     def test_options_shows_the_36_byte_block_of_c_out_html(self):
         result = run("options", "C:\\out\\html")
         self.assertEqual(result.returncode, 0, result.stderr)

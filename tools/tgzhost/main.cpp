@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive_summary.h"
+#include "debug_output.h"
 #include "dll_version.h"
 #include "export_driver.h"
 #include "options_report.h"
@@ -16,10 +17,11 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  tgzhost pack FOLDER -o FILE.tgz [--ansi] [--dll PATH] [--list]\n"
+    "  tgzhost pack FOLDER -o FILE.tgz [--ansi] [--dll PATH] [--list] [--trace FILE]\n"
     "      Packs FOLDER (or a single file) with everything below it into FILE.tgz through\n"
     "      the module's Unicode entry points (or, with --ansi, its ANSI ones, as an 8-bit\n"
-    "      host), then prints a summary.\n"
+    "      host), then prints a summary. When the export fails, prints the module's\n"
+    "      failure details (what it sends with OutputDebugStringW).\n"
     "  tgzhost list FILE.tgz\n"
     "      Lists the members of an archive.\n"
     "  tgzhost options FOLDER [--dll PATH]\n"
@@ -38,6 +40,8 @@ const char kUsage[] =
     "  --dll PATH    the module to load (default: tgzexport.dll beside tgzhost.exe)\n"
     "  --list        also list the archive's members\n"
     "  --ansi        drive the export through the ANSI entry points\n"
+    "  --trace FILE  append the module's trace of every call to FILE (sets TGZEXPORT_LOG\n"
+    "                for the module, which reads it when it is loaded)\n"
     "\n"
     "exit status: 0 success, 1 the export failed, 2 bad usage\n";
 
@@ -98,6 +102,7 @@ int Pack(int argc, wchar_t** argv) {
     else if (a == L"--dll" && i + 1 < argc) request.dllPath = FullPath(argv[++i]);
     else if (a == L"--list") list = true;
     else if (a == L"--ansi") ansi = true;
+    else if (a == L"--trace" && i + 1 < argc) SetEnvironmentVariableW(L"TGZEXPORT_LOG", FullPath(argv[++i]).c_str());
     else if (!a.empty() && a[0] == L'-' && a != L"-") return Usage(("unknown option " + Utf8(a)).c_str());
     else if (request.folder.empty()) request.folder = a;
     else return Usage("more than one FOLDER given");
@@ -118,6 +123,7 @@ int Pack(int argc, wchar_t** argv) {
   before.cb = sizeof(before);
   GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before));
   tgzhost::PackResult result;
+  tgzhost::DebugOutputCapture details;
   const bool packed = ansi ? tgzhost::PackWithAnsiEntryPoints(request, &result)
                             : tgzhost::PackWithUnicodeEntryPoints(request, &result);
   PROCESS_MEMORY_COUNTERS after{};
@@ -127,6 +133,7 @@ int Pack(int argc, wchar_t** argv) {
     std::fprintf(stderr, "tgzhost: could not %s (code %d)", result.step.c_str(), result.code);
     if (!result.errorText.empty()) std::fprintf(stderr, ": %s", Utf8(result.errorText).c_str());
     std::fprintf(stderr, "\n");
+    for (const std::wstring& line : details.Details()) std::fprintf(stderr, "  %s\n", Utf8(line).c_str());
     return 1;
   }
 

@@ -1,0 +1,68 @@
+#pragma once
+// Diagnostics: why an export failed, and an opt-in trace of the calls it received.
+//
+// Failure details. Wherever opening, a job or closing fails, one line names the entry point,
+// the instance, the path concerned (Windows form), and the Win32 error with its system
+// message, the zlib code and message, or the settings check that failed:
+//   tgzexport[1234:5678] UXFStartJobW 0x00A1B2C0: cannot read "C:\out\a.png": error 32, The process ...
+// It always goes to OutputDebugStringW (free when nobody listens) and, when the trace is on,
+// to the trace. The answers and error texts the host sees never change.
+//
+// The trace. When TGZEXPORT_LOG names a file at load, every call of an exported entry point
+// (both sets) is appended to it, one UTF-8 line each, with its arguments (records
+// summarised), result and duration; calls that the ANSI side makes of the Unicode side and
+// of the host's services are marked as nested. A file that can't be opened or written is
+// ignored. The diagnostics never allocate from the module heap and never convert text
+// through the module's hooked conversions, so they change no count a test watches.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tgz::diagnostics {
+
+class Line;
+
+// ---- The call in progress on this thread ----------------------------------------------
+// Each entry point's wrapper opens a scope for its call: the name and instance that failure
+// details show, and the depth of nesting that the trace marks. For opening, the instance is
+// read from the caller's out-slot when a failure is reported.
+class Scope {
+ public:
+  Scope(const char* entry, const void* instance, void* const* instanceSlot = nullptr);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+  int depth() const { return depth_; }  // 0 for a host's call
+
+  const char* entry;
+  const void* instance;
+  void* const* instanceSlot;
+  Scope* outer;
+
+ private:
+  int depth_;
+};
+const Scope* CurrentScope();  // null outside every entry point
+
+// ---- Failure details ------------------------------------------------------------------
+// `what` and the path are wide; each call builds and sends one line. They return nothing,
+// so a failure point can read `return diagnostics::Fail(...), code;`.
+void Fail(const wchar_t* what);                                         // "...: what"
+void FailSettings(const wchar_t* check);                                // the settings record failed `check`
+// action "path": error N, message (without a path: action: error N, message)
+void FailWin32(const wchar_t* action, const wchar_t* path, DWORD error);
+void FailZlib(const wchar_t* call, int code, const char* message);      // zlib's code and message
+void FailAllocation(std::size_t bytes);
+void FailHostService(const void* adapter, int service, int32_t answer);
+
+// ---- The trace ------------------------------------------------------------------------
+namespace detail {
+extern HANDLE g_trace;  // INVALID_HANDLE_VALUE when the trace is off
+}
+inline bool TraceOn() { return detail::g_trace != INVALID_HANDLE_VALUE; }
+
+// Appends one line (time, process and thread id, then `depth` nesting marks and the text).
+void TraceLine(int depth, const Line& text);
+
+}  // namespace tgz::diagnostics

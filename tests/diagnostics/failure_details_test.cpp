@@ -1,0 +1,150 @@
+// A failure detail for each kind of failure: what OutputDebugStringW carried and what the
+// trace holds, while the answers and error texts stay what they always were.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "ansi_api.h"
+#include "heap_hooks_api.h"
+#include "host_services.h"
+#include "trace_fixture.h"
+#include "unicode_api.h"
+
+namespace {
+
+using tgztest::Literal;
+
+class FailureDetails : public tgztest::Traced {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tgztest::MakeFolder(tmp / L"html"));
+    ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"html\\a.txt", "aaa"));
+  }
+  // One detail, `body` a regular expression for what follows the entry point's name: caught
+  // from OutputDebugStringW, and in the trace.
+  void ExpectDetail(const std::string& entry, const std::string& body) {
+    const std::string head = "tgzexport\\[" + std::to_string(GetCurrentProcessId()) + ":" +
+                             std::to_string(GetCurrentThreadId()) + "\\] " + entry + " 0x[0-9A-F]{8}: ";
+    int sent = 0, traced = 0;
+    for (const std::string& d : Details()) sent += std::regex_match(d, std::regex(head + body));
+    for (const std::string& l : TraceLines()) traced += tgztest::LineMatches(l, "(?:  )*(?:nested )?" + head + body);
+    EXPECT_EQ(sent, 1) << "sent with OutputDebugStringW: " << Joined(Details());
+    EXPECT_EQ(traced, 1) << "in the trace: " << Joined(TraceLines());
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += "\n  " + l;
+    return out;
+  }
+  FormatOptions Decoded(const std::wstring& path) {
+    path_ = path;
+    FormatOptions o{};
+    o.size = 12;
+    o.folderPath.pointer = path_.c_str();
+    o.compress = 1;
+    return o;
+  }
+  tgztest::UnicodeApi api{L"tgzexport_hooks.dll"};
+  tgztest::HeapHooks hooks{api.dll()};
+  std::wstring path_;
+};
+
+TEST_F(FailureDetails, AMissingFolderNamesTheFolderAndTheWin32Error) {
+  auto e = api.OpenAndPack(tmp / L"nothere\\html");
+  ASSERT_EQ(e.openCode, 0);
+  EXPECT_EQ(e.jobCode, -1);
+  EXPECT_STREQ(api.ErrorText(e.instance), L"Invalid folder path!");
+  ExpectDetail("UXFStartJobW", Literal("no such folder \"" + tgztest::Narrow(tmp / L"nothere\\") + "\": error 2, ") + ".+");
+  api.TermExport(e.instance);
+}
+
+TEST_F(FailureDetails, AFileHeldOpenWithoutSharingNamesTheFileAndError32) {
+  const std::wstring locked = tmp / L"html\\locked.txt";
+  ASSERT_TRUE(tgztest::WriteFileBytes(locked, "held"));
+  const HANDLE held = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto e = api.OpenAndPack(tmp / L"html");
+  CloseHandle(held);
+  ASSERT_EQ(e.openCode, 0);
+  EXPECT_EQ(e.jobCode, -1);
+  EXPECT_STREQ(api.ErrorText(e.instance), L"Error from tar32.dll!");
+  ExpectDetail("UXFStartJobW", Literal("cannot read \"" + tgztest::Narrow(locked) + "\": error 32, ") + ".+");
+  api.TermExport(e.instance);
+}
+
+TEST_F(FailureDetails, AnUnwritableTemporaryFolderNamesTheArchive) {
+  wchar_t saved[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+  const std::wstring gone = tmp / L"gone\\";
+  SetEnvironmentVariableW(L"TMP", gone.c_str());
+  auto e = api.OpenAndPack(tmp / L"html");
+  SetEnvironmentVariableW(L"TMP", saved);
+  ASSERT_EQ(e.openCode, 0);
+  ASSERT_EQ(e.archivePath(), gone + L"html.tgz");
+  EXPECT_EQ(e.jobCode, -1);
+  EXPECT_STREQ(api.ErrorText(e.instance), L"Error from tar32.dll!");
+  ExpectDetail("UXFStartJobW",
+               Literal("cannot create the archive \"" + tgztest::Narrow(gone) + "html.tgz\": error 3, ") + ".+");
+  api.TermExport(e.instance);
+}
+
+TEST_F(FailureDetails, AFailingAllocationNamesItsSize) {
+  FormatOptions o = Decoded(tmp / L"html");
+  void* instance = nullptr;
+  const OutputFileListW* files = nullptr;
+  hooks.FailAt(1, 1);  // the instance itself
+  const int32_t code = api.InitExport(&o, &instance, &files);
+  hooks.FailAt(0, 0);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(instance, nullptr);
+  ExpectDetail("UXFInitExportFormatW", "cannot allocate [1-9][0-9]* bytes");
+}
+
+TEST_F(FailureDetails, ARejectedSettingsRecordNamesTheCheck) {
+  const struct Case {
+    const char* name;
+    std::string record;
+    const char* check;
+  } cases[] = {
+      {"size 1", std::string("\x01\x00", 2), "size below 2"},
+      {"offset outside", std::string("\x10\x00\x20\x00\x00\x00\x01\x00\x00\x00\x10\x00\x00\x00\x00\x00", 16),
+       "the path's offset lies outside the encoded block"},
+      {"no terminator", std::string("\x10\x00\x0c\x00\x00\x00\x01\x00\x00\x00\x10\x00\x41\x00\x42\x00", 16),
+       "the path has no terminator inside the encoded block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.record;
+    void* instance = nullptr;
+    const OutputFileListW* files = nullptr;
+    const size_t before = Details().size();
+    EXPECT_EQ(api.InitExport(reinterpret_cast<const FormatOptions*>(bytes.data()), &instance, &files), 5);
+    ASSERT_EQ(Details().size(), before + 1);
+    EXPECT_NE(Details().back().find(std::string("settings record rejected: ") + c.check), std::string::npos)
+        << Details().back();
+    if (instance) api.TermExport(instance);
+  }
+  ExpectDetail("UXFInitExportFormatW", "settings record rejected: size below 2");
+}
+
+TEST_F(FailureDetails, AFailingHostServiceOnTheAnsiSideNamesTheServiceAndItsAnswer) {
+  tgztest::AnsiApi ansi{L"tgzexport_hooks.dll"};
+  tgztest::HostServices host;
+  FormatOptions o = ansi.Options(tmp / L"html", 0);
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  ASSERT_EQ(ansi.Open(&o, &handle, &files), 0);
+  ASSERT_EQ(ansi.StartJob(handle, &host.job), 0);
+  const auto* job = tgztest::PointerField<const JobRecord>(handle, tgztest::kUnicodeJob);
+  host.answer[14] = 7;
+  EXPECT_EQ(static_cast<int32_t>(tgztest::StdCall(job->services[1], job->context)), 7) << "the host's answer travels back";
+  ExpectDetail(".+", Literal("the host's service 14 answered 7"));
+  // The detail names the export: the handle the host holds.
+  ASSERT_FALSE(Details().empty());
+  EXPECT_NE(Details().back().find(" " + tgztest::Hex(handle) + ": "), std::string::npos) << Details().back();
+  EXPECT_EQ(ansi.Term(handle), 0);
+}
+
+}  // namespace
