@@ -72,10 +72,10 @@ struct KindTable {
 template <std::size_t N>
 constexpr KindTable Kinds(const KindRule (&rules)[N]) { return KindTable{rules, N}; }
 
-struct Frame;
+struct RecordFrame;
 struct FieldRule;
 struct CustomSteps {
-  bool (*translate)(Frame& frame, const FieldRule& rule);  // false fails the record
+  bool (*translate)(RecordFrame& frame, const FieldRule& rule);  // false fails the record
   void (*destroy)(unsigned char* unicode, const FieldRule& rule);  // may be null
 };
 

@@ -11,7 +11,7 @@ using tgz::translation::TranslateGridRow;
 class GridRecordTest : public TranslationTest {
  protected:
   // A context whose second group array counts `g` and whose value array counts `t`.
-  const void* Context(uint16_t groups, uint16_t values, uint16_t declared = 72) {
+  const void* GridContext(uint16_t groups, uint16_t values, uint16_t declared = 72) {
     return g.Record(declared, 72).u16(0x0c, groups).u16(0x16, values).get();
   }
   // A row of `declared` bytes whose cells are `cells` non-null cells, and the count field.
@@ -59,7 +59,7 @@ TEST_F(GridRecordTest, ExtraRowAndColumn) {
     auto& host = g.Record(c.declared, 46).u16(0x06, 3).u16(0x08, 5).ptr(0x0a, g.Pointers(rows)).u32(0x16, c.extraColumn)
                      .u32(0x1a, c.extraRow).u32(0x2a, c.declared >= 46 ? c.extrasCounted : 0x00010001);
     // old rows take c cells each (a context with g > 4), so the column count shows in every row
-    Translated r = Grid(host, Context(10, 0));
+    Translated r = Grid(host, GridContext(10, 0));
     ASSERT_TRUE(r) << c.declared;
     tgzfix::UnicodeView v = r.view();
     EXPECT_EQ(v.u16(0x06), c.rows) << c.declared << " " << c.extrasCounted;
@@ -84,7 +84,7 @@ TEST_F(GridRecordTest, AnExtraThatWouldWrapItsCountFailsTheGrid) {
     const bool rowArray = c.rows == 1;  // the row that would be given the wrapped column count
     auto& host = g.Record(46).u16(0x06, c.rows).u16(0x08, c.columns).u32(0x16, c.extraColumn).u32(0x1a, c.extraRow)
                      .ptr(0x0a, rowArray ? g.Pointers({Row(20, 0)}) : nullptr);
-    Translated r = Grid(host, Context(10, 0));
+    Translated r = Grid(host, GridContext(10, 0));
     EXPECT_EQ(static_cast<bool>(r), c.translated) << c.rows << " " << c.columns;
     if (!r || !c.translated) continue;
     EXPECT_EQ(r.view().u16(0x06), static_cast<uint16_t>(c.rows + c.extraRow));
@@ -103,7 +103,7 @@ TEST_F(GridRecordTest, NoRowsAndNullRows) {
   EXPECT_EQ(TranslateGrid(g.Record(46).u16(0x06, 1).u32(0x1a, 1).ptr(0x0a, g.Pointers({Row(24, 0), nullptr})), nullptr,
                           settings()),
             nullptr);
-  EXPECT_EQ(TranslateGrid(nullptr, Context(1, 1), settings()), nullptr);
+  EXPECT_EQ(TranslateGrid(nullptr, GridContext(1, 1), settings()), nullptr);
 }
 
 TEST_F(GridRecordTest, OlderRowsDeriveTheirCellCountFromTheContext) {
@@ -111,7 +111,7 @@ TEST_F(GridRecordTest, OlderRowsDeriveTheirCellCountFromTheContext) {
   for (Case c : {Case{3, 2, 0, 5}, Case{3, 2, 1, 5}, Case{3, 2, 2, 10}, Case{3, 2, 7, 10}, Case{0, 2, 0, 10},
                  Case{1, 2, 0, 10}, Case{1, 2, 3, 10}, Case{0, 0, 0, 0}, Case{2, 0, 1, 0}, Case{2, 0, 0, 5}}) {
     auto& row = Row(20, 10).u32(0x02, 0x02020202).u16(0x06, 0x0606).u32(0x0c, 0x0c0c0c0c).u16(0x10, 0x1010).u16(0x12, 0x1212);
-    Translated r(RecordType::GridRowRecord, TranslateGridRow(row, Context(c.groups, c.values), 5, c.index, settings()));
+    Translated r(RecordType::GridRowRecord, TranslateGridRow(row, GridContext(c.groups, c.values), 5, c.index, settings()));
     tgzfix::ExpectRecord(r.get(), 24, {F::U16(0, 24), F::U32(0x02, 0x02020202), F::U16(0x06, 0x0606),
                                        c.cells ? F::Owned(0x08) : F::Null(0x08), F::U32(0x0c, 0x0c0c0c0c),
                                        F::U16(0x10, 0x1010), F::U16(0x12, 0x1212), F::U32(0x14, c.cells)});
@@ -124,13 +124,13 @@ TEST_F(GridRecordTest, OlderRowsDeriveTheirCellCountFromTheContext) {
 TEST_F(GridRecordTest, RowVersions) {
   // 18 bytes: derived count, and zero at 0x12
   auto& old = Row(18, 5).u16(0x12, 0xffff);
-  Translated a(RecordType::GridRowRecord, TranslateGridRow(old, Context(5, 1), 5, 0, settings()));
+  Translated a(RecordType::GridRowRecord, TranslateGridRow(old, GridContext(5, 1), 5, 0, settings()));
   ASSERT_TRUE(a);
   EXPECT_EQ(a.view().u32(0x14), 5u);
   EXPECT_EQ(a.view().u16(0x12), 0);
   // 24 bytes: its own count, even against the column count
   auto& current = Row(24, 3, 3);
-  Translated b(RecordType::GridRowRecord, TranslateGridRow(current, Context(5, 1), 9, 0, settings()));
+  Translated b(RecordType::GridRowRecord, TranslateGridRow(current, GridContext(5, 1), 9, 0, settings()));
   ASSERT_TRUE(b);
   EXPECT_EQ(b.view().u32(0x14), 3u);
   // an older row without a context gets no cells; so does one translated on its own
@@ -142,7 +142,7 @@ TEST_F(GridRecordTest, RowVersions) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d.view().u32(0x14), 0u);
   // a short context is extended: its missing value count reads as zero
-  Translated e(RecordType::GridRowRecord, TranslateGridRow(Row(20, 5), Context(1, 4, 0x16), 5, 0, settings()));
+  Translated e(RecordType::GridRowRecord, TranslateGridRow(Row(20, 5), GridContext(1, 4, 0x16), 5, 0, settings()));
   ASSERT_TRUE(e);
   EXPECT_EQ(e.view().u32(0x14), 0u);
 }
