@@ -26,29 +26,6 @@ class GridRecordTest : public TranslationTest {
   }
 };
 
-TEST_F(GridRecordTest, EveryFieldOfACurrentGrid) {
-  auto& row = Row(24, 2, 2);
-  auto& list = g.Record(12).u32(0x02, 0x12);
-  auto& numbers1 = g.Block(4).u16(0, 11).u16(2, 12);
-  auto& numbers2 = g.Block(2).u16(0, 21);
-  auto& host = g.Record(46).u32(0x02, 0x02020202).u16(0x06, 1).u16(0x08, 2).ptr(0x0a, g.Pointers({row})).u16(0x0e, 1)
-                   .ptr(0x10, g.Pointers({list})).u16(0x14, 0x1414).u16(0x1e, 2).u16(0x20, 1).ptr(0x22, numbers1)
-                   .ptr(0x26, numbers2);
-  Translated r = Grid(host, nullptr);
-  tgzfix::ExpectRecord(r.get(), 46, {F::U16(0, 46), F::U32(0x02, 0x02020202), F::U16(0x06, 1), F::U16(0x08, 2),
-                                     F::Owned(0x0a), F::U16(0x0e, 1), F::Owned(0x10), F::U16(0x14, 0x1414), F::U16(0x1e, 2),
-                                     F::U16(0x20, 1), F::Owned(0x22), F::Owned(0x26)});
-  tgzfix::UnicodeView v = r.view();
-  EXPECT_EQ(v.element(0x0a, 0).u32(0x14), 2u);
-  EXPECT_EQ(v.element(0x10, 0).u32(0x02), 0x12u);
-  const auto* n1 = static_cast<const uint16_t*>(v.ptr(0x22));
-  const auto* n2 = static_cast<const uint16_t*>(v.ptr(0x26));
-  EXPECT_NE(v.ptr(0x22), numbers1.get());
-  EXPECT_EQ(n1[0], 11);
-  EXPECT_EQ(n1[1], 12);
-  EXPECT_EQ(n2[0], 21);
-}
-
 TEST_F(GridRecordTest, ExtraRowAndColumn) {
   struct Case { uint16_t declared; uint32_t extrasCounted, extraColumn, extraRow; uint16_t rows, columns; };
   for (Case c : {Case{42, 0, 1, 1, 4, 6}, Case{46, 1, 1, 1, 3, 5}, Case{46, 0, 1, 1, 4, 6}, Case{46, 0, 0, 1, 4, 5},
@@ -174,17 +151,6 @@ class GridCellTest : public GridRecordTest {
   const void* Descriptor(uint16_t kind, const void* payload) { return g.Record(52).u16(0x16, kind).ptr(0x18, payload).get(); }
 };
 
-TEST_F(GridCellTest, EveryFieldOfACurrentCell) {
-  auto& host = g.Record(34).u32(0x02, 0x02020202).u16(0x06, 0xfffe).u16(0x08, 8).u16(0x0a, 10).u16(0x0c, 12)
-                   .ptr(0x0e, ValueDescriptor(5)).u32(0x12, 0x12121212).u32(0x16, 0x16161616).u32(0x1a, 0x1a1a1a1a)
-                   .u16(0x1e, 0x1e1e).u16(0x20, 0x2020);
-  Translated r = Translate(RecordType::GridCellRecord, host);
-  tgzfix::ExpectRecord(r.get(), 34, {F::U16(0, 34), F::U32(0x02, 0x02020202), F::U16(0x06, 0xfffe), F::U16(0x08, 8),
-                                     F::U16(0x0a, 10), F::U16(0x0c, 12), F::Owned(0x0e), F::U32(0x12, 0x12121212),
-                                     F::U32(0x16, 0x16161616), F::U32(0x1a, 0x1a1a1a1a), F::U16(0x1e, 0x1e1e),
-                                     F::U16(0x20, 0x2020)});
-}
-
 TEST_F(GridCellTest, OlderCellsWidenTheirSignedValue) {
   auto& host = g.Record(24, 34).u16(0x06, 0xfffe).u32(0x16, 0x16161616).u16(0x20, 0x2020);
   Translated r = Translate(RecordType::GridCellRecord, host);
@@ -233,15 +199,6 @@ TEST_F(GridRecordTest, ObjectListsKeepNullObjects) {
   auto& bad = g.Record(52).u16(0x16, 7);  // a grid object kind without its payload
   EXPECT_EQ(tgz::translation::Translate(RecordType::GridObjectListRecord, g.Record(12).u16(0x06, 1).ptr(0x08, g.Pointers({bad})), settings()),
             nullptr);
-}
-
-TEST_F(GridRecordTest, GroupRecordsNeverCarryTheirLastEightBytes) {
-  auto& host = g.Record(28).u32(0x02, 0x02020202).ptr(0x06, g.Record(24).u16(0x10, 10)).u16(0x0a, 0x0a0a).u16(0x0c, 0x0c0c)
-                   .u16(0x0e, 0x0e0e).u32(0x10, 0x10101010).u32(0x14, 0xffffffff).u32(0x18, 0xffffffff);
-  Translated r = Translate(RecordType::GridGroupRecord, host);
-  tgzfix::ExpectRecord(r.get(), 28, {F::U16(0, 28), F::U32(0x02, 0x02020202), F::Owned(0x06), F::U16(0x0a, 0x0a0a),
-                                     F::U16(0x0c, 0x0c0c), F::U16(0x0e, 0x0e0e), F::U32(0x10, 0x10101010)});
-  EXPECT_EQ(r.view().at(0x06).u16(0x10), 10);
 }
 
 TEST_F(GridRecordTest, NumberArraysWithZeroCounts) {

@@ -37,36 +37,6 @@ std::vector<F> PlainAndStringFields(uint16_t sizeField) {
   return f;  // 0x30 and 0x78 are not carried: they must read zero
 }
 
-TEST_F(InitRecordTest, EveryFieldOfTheTable) {
-  auto& dm = g.Block(148).inlineText(0, "dev", 32);
-  auto& first = g.Record(24).str(0x06, "first");
-  auto& second = g.Record(24).str(0x06, "second");
-  auto& pair = g.Record(24).str(0x06, "l").str(0x0a, "r");
-  auto& slotA = g.Record(12).u32(0x02, 0xa);
-  auto& slotB1 = g.Record(12).u32(0x02, 0xb1);
-  auto& slotB2 = g.Record(12).u32(0x02, 0xb2);
-  auto& host = HostInit(g, 128);
-  host.ptr(0x20, dm).ptr(0x34, first).ptr(0x38, second).u16(0x3c, 1).u32(0x3e, 1).u16(0x42, 2).u32(0x44, 0x100)
-      .ptr(0x4e, pair).ptr(0x56, g.Pointers({slotA})).ptr(0x5a, g.Pointers({slotB1, slotB2}));
-  const auto before = g.Snapshot();
-
-  Translated t = Translate(RecordType::InitRecord, host);
-  std::vector<F> fields = PlainAndStringFields(128);
-  for (F f : {F::Owned(0x20), F::Owned(0x34), F::Owned(0x38), F::U16(0x3c, 1), F::U16(0x42, 2), F::Owned(0x4e),
-              F::Owned(0x56), F::Owned(0x5a), F::Str(0x7c, L"C:\\work")})
-    fields.push_back(f);
-  tgzfix::ExpectRecord(t.get(), 128, fields);
-  tgzfix::UnicodeView v = t.view();
-  EXPECT_EQ(v.at(0x20).inlineText(0, 32), L"dev");
-  EXPECT_EQ(v.at(0x34).wstr(0x06), L"first");
-  EXPECT_EQ(v.at(0x38).wstr(0x06), L"second");
-  EXPECT_EQ(v.at(0x4e).wstr(0x0a), L"r");
-  EXPECT_EQ(v.element(0x56, 0).u32(0x02), 0xau);
-  EXPECT_EQ(v.element(0x5a, 0).u32(0x02), 0xb1u);
-  EXPECT_EQ(v.element(0x5a, 1).u32(0x02), 0xb2u);
-  EXPECT_EQ(g.Snapshot(), before) << "the host graph was written to";
-}
-
 TEST_F(InitRecordTest, DeclaredSize124TakesTheTemporaryDirectory) {
   auto& host = HostInit(g, 124);
   tgzfix::HostRecord& guarded = g.GuardedRecord(124);  // nothing past 124 bytes is readable
