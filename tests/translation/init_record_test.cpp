@@ -1,4 +1,4 @@
-// The initialisation record: every field of its table, the slot arrays and the 0x7c rule.
+// The initialisation record: older sizes, the slot arrays and the 0x7c rule (its fields: record_fields_test).
 #include <string>
 
 #include "translation_test_support.h"
@@ -7,12 +7,6 @@ namespace tgztest {
 namespace {
 
 using InitRecordTest = TranslationTest;
-
-std::wstring TempDirectory() {
-  wchar_t path[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, path);
-  return std::wstring(path, n);
-}
 
 // An InitRecord with a distinct value in every plain field and a string in every string
 // field; the nested records are filled in by the tests.
