@@ -10,7 +10,7 @@
 namespace tgz::translation {
 namespace {
 
-bool Below(const Frame& f, uint16_t since) { return since != 0 && f.declared < since; }
+bool Below(const RecordFrame& f, uint16_t since) { return since != 0 && f.declared < since; }
 
 uint32_t LoadCount(const unsigned char* record, const FieldRule& r) {
   return (r.flags & kCountIsWide) ? Load32(record, r.ref) : Load16(record, r.ref);
@@ -21,17 +21,17 @@ void StoreCount(unsigned char* record, const FieldRule& r, uint32_t count) {
   else Store16(record, r.ref, static_cast<uint16_t>(count));
 }
 
-bool StoreString(Frame& f, const FieldRule& r, const char* text) {
+bool StoreString(RecordFrame& f, const FieldRule& r, const char* text) {
   if (!text) return true;
   if ((r.flags & kEmptyIsNull) && text[0] == 0) return true;
-  wchar_t* wide = WidenString(f.context, text);
+  wchar_t* wide = WidenString(f.run, text);
   if (!wide) return false;
   StorePointer(f.unicode, r.to, wide);
   return true;
 }
 
 // The system's temporary directory as a new string; only a failed allocation fails.
-__attribute__((noinline)) bool StoreTempDirectory(Frame& f, const FieldRule& r) {
+__attribute__((noinline)) bool StoreTempDirectory(RecordFrame& f, const FieldRule& r) {
   const DWORD length = GetTempPathW(0, nullptr);
   auto* path = static_cast<wchar_t*>(HeapAllocate((static_cast<std::size_t>(length) + 1) * sizeof(wchar_t)));
   if (!path) return false;
@@ -42,7 +42,7 @@ __attribute__((noinline)) bool StoreTempDirectory(Frame& f, const FieldRule& r) 
 
 // A name held in place: read up to its terminator within the field, converted, and cut to
 // the field's units less one so that it always ends with a terminator.
-__attribute__((noinline)) bool StoreInlineName(Frame& f, const FieldRule& r) {
+__attribute__((noinline)) bool StoreInlineName(RecordFrame& f, const FieldRule& r) {
   constexpr unsigned kLongestName = 32;
   char name[kLongestName + 1];
   const unsigned width = r.width < kLongestName ? r.width : kLongestName;
@@ -52,7 +52,7 @@ __attribute__((noinline)) bool StoreInlineName(Frame& f, const FieldRule& r) {
     ++length;
   }
   name[length] = 0;
-  wchar_t* wide = WidenString(f.context, name);
+  wchar_t* wide = WidenString(f.run, name);
   if (!wide) return false;
   const std::size_t units = WideLength(wide) < width - 1u ? WideLength(wide) : width - 1u;
   std::memcpy(f.unicode + r.to, wide, units * sizeof(wchar_t));  // the terminator is already zero
@@ -60,33 +60,33 @@ __attribute__((noinline)) bool StoreInlineName(Frame& f, const FieldRule& r) {
   return true;
 }
 
-bool PointerPassesCheck(const Context& c, const void* target, RecordType type) {
-  if (c.settings.interfaceValue > kTrustingInterfaceValue) return true;
+bool PointerPassesCheck(const TranslationRun& run, const void* target, RecordType type) {
+  if (run.settings.interfaceValue > kTrustingInterfaceValue) return true;
   const uint16_t size = DescriptionOf(type).currentSize;
   if (IsBadReadPtr(target, size)) return false;
   return Load16(static_cast<const unsigned char*>(target), 0) == size;
 }
 
-bool StoreNested(Frame& f, const FieldRule& r) {
+bool StoreNested(RecordFrame& f, const FieldRule& r) {
   const void* target = LoadPointer(f.host, r.at);
   if (!target) return true;
-  if ((r.flags & kOnlyAboveInterface) && f.context.settings.interfaceValue <= kTrustingInterfaceValue) return true;
-  if ((r.flags & kCheckedPointer) && !PointerPassesCheck(f.context, target, r.type)) return true;
-  void* child = TranslateRecord(f.context, r.type, target);
+  if ((r.flags & kOnlyAboveInterface) && f.run.settings.interfaceValue <= kTrustingInterfaceValue) return true;
+  if ((r.flags & kCheckedPointer) && !PointerPassesCheck(f.run, target, r.type)) return true;
+  void* child = TranslateRecord(f.run, r.type, target);
   if (!child) return false;
   StorePointer(f.unicode, r.to, child);
   return true;
 }
 
-bool StoreFlaggedNested(Frame& f, const FieldRule& r) {
+bool StoreFlaggedNested(RecordFrame& f, const FieldRule& r) {
   if (Load32(f.host, r.ref) == 0) return true;  // the pointer is not even read
-  void* child = TranslateRecord(f.context, r.type, LoadPointer(f.host, r.at));
+  void* child = TranslateRecord(f.run, r.type, LoadPointer(f.host, r.at));
   if (!child) return false;
   StorePointer(f.unicode, r.to, child);
   return true;
 }
 
-bool StoreArray(Frame& f, const FieldRule& r) {
+bool StoreArray(RecordFrame& f, const FieldRule& r) {
   const uint32_t count = LoadCount(f.host, r);
   StoreCount(f.unicode, r, count);  // destruction walks the Unicode count
   auto* const* elements = static_cast<const void* const*>(LoadPointer(f.host, r.at));
@@ -98,13 +98,13 @@ bool StoreArray(Frame& f, const FieldRule& r) {
   for (uint32_t i = 0; i < count; ++i) {
     const void* element = elements[i];
     if (!element && (r.flags & kNullElementKept)) continue;
-    array[i] = TranslateRecord(f.context, r.type, element);
+    array[i] = TranslateRecord(f.run, r.type, element);
     if (!array[i]) return false;  // a null host element fails like a failed one
   }
   return true;
 }
 
-bool StoreNumberArray(Frame& f, const FieldRule& r) {
+bool StoreNumberArray(RecordFrame& f, const FieldRule& r) {
   const uint32_t count = LoadCount(f.host, r);
   const auto* numbers = static_cast<const unsigned char*>(LoadPointer(f.host, r.at));
   if (!(r.flags & kCountWithArray)) StoreCount(f.unicode, r, count);
@@ -118,7 +118,7 @@ bool StoreNumberArray(Frame& f, const FieldRule& r) {
   return true;
 }
 
-bool StoreKindValue(Frame& f, const FieldRule& r) {
+bool StoreKindValue(RecordFrame& f, const FieldRule& r) {
   const uint16_t kindValue = Load16(f.host, r.ref);
   Store16(f.unicode, r.ref, kindValue);  // destruction reads the kind from the Unicode record
   const KindRule kind = r.kinds->Find(kindValue);
@@ -140,7 +140,7 @@ bool StoreKindValue(Frame& f, const FieldRule& r) {
       if (!value) return true;
       [[fallthrough]];
     case KindTreatment::Required: {
-      void* child = TranslateRecord(f.context, kind.type, value);  // a null value gives null
+      void* child = TranslateRecord(f.run, kind.type, value);  // a null value gives null
       if (!child) return false;
       StorePointer(f.unicode, r.to, child);
       return true;
@@ -151,7 +151,7 @@ bool StoreKindValue(Frame& f, const FieldRule& r) {
   return true;
 }
 
-bool Apply(Frame& f, const FieldRule& r) {
+bool Apply(RecordFrame& f, const FieldRule& r) {
   switch (r.treatment) {
     case Treatment::Copy:
       if (!Below(f, r.since)) std::memcpy(f.unicode + r.to, f.host + r.at, r.width);
@@ -253,8 +253,8 @@ uint16_t WholeFieldBytes(const RecordDescription& d, uint16_t declared) {
   return declared;
 }
 
-bool OnPath(const Context& c, const void* host, RecordType type) {
-  for (const PathNode* n = c.path; n; n = n->parent)
+bool OnPath(const TranslationRun& run, const void* host, RecordType type) {
+  for (const PathNode* n = run.path; n; n = n->parent)
     if (n->host == host && n->type == type) return true;
   return false;
 }
@@ -268,13 +268,13 @@ void ExtendShortRecord(const RecordDescription& d, const void* host, uint16_t de
   Store16(buffer, 0, d.currentSize);
 }
 
-wchar_t* WidenString(const Context& context, const char* text) {
+wchar_t* WidenString(const TranslationRun& run, const char* text) {
   const std::size_t n = std::strlen(text);
   if (n >= 0x7ffffffe) return nullptr;
   auto* wide = static_cast<wchar_t*>(HeapAllocate((n + 1) * sizeof(wchar_t)));
   if (!wide) return nullptr;
   const int units = static_cast<int>(n + 1);
-  if (ToWide(context.settings.codePage, text, units, wide, units) == 0) {
+  if (ToWide(run.settings.codePage, text, units, wide, units) == 0) {
     HeapRelease(wide);
     return nullptr;
   }
@@ -282,8 +282,8 @@ wchar_t* WidenString(const Context& context, const char* text) {
 }
 
 wchar_t* WidenString(const char* text, const Settings& settings) {
-  Context context{settings};
-  return WidenString(context, text);
+  TranslationRun run{settings};
+  return WidenString(run, text);
 }
 
 void** AllocatePointerArray(uint32_t count) {
@@ -300,9 +300,9 @@ void DestroyPointerArray(RecordType type, void** array, uint32_t count) {
   HeapRelease(array);
 }
 
-void* TranslateRecord(Context& context, RecordType type, const void* hostRecord, const void* inputs) {
+void* TranslateRecord(TranslationRun& run, RecordType type, const void* hostRecord, const void* inputs) {
   if (!hostRecord) return nullptr;
-  if (context.depth >= kMaxNestingDepth || OnPath(context, hostRecord, type)) return nullptr;
+  if (run.depth >= kMaxNestingDepth || OnPath(run, hostRecord, type)) return nullptr;
   const RecordDescription& d = DescriptionOf(type);
   const auto* host = static_cast<const unsigned char*>(hostRecord);
 
@@ -324,14 +324,14 @@ void* TranslateRecord(Context& context, RecordType type, const void* hostRecord,
   else if (d.sizeField != kNoSizeField) Store16(unicode, 0, d.sizeField);
   if (d.hostLink != kNoHostLink) StorePointer(unicode, d.hostLink, hostRecord);  // never the copy
 
-  const PathNode node{hostRecord, type, context.path};
-  context.path = &node;
-  ++context.depth;
-  Frame frame{context, host, declared, unicode, inputs};
+  const PathNode node{hostRecord, type, run.path};
+  run.path = &node;
+  ++run.depth;
+  RecordFrame frame{run, host, declared, unicode, inputs};
   bool ok = true;
   for (std::size_t i = 0; ok && i < d.ruleCount; ++i) ok = Apply(frame, d.rules[i]);
-  --context.depth;
-  context.path = node.parent;
+  --run.depth;
+  run.path = node.parent;
 
   if (!ok) {
     DestroyRecord(type, unicode);  // releases exactly what was attached so far
@@ -349,8 +349,8 @@ void DestroyRecord(RecordType type, void* unicode) {
 // ---- The public face of the engine. --------------------------------------------------
 
 void* Translate(RecordType type, const void* host, const Settings& settings) {
-  Context context{settings};
-  return TranslateRecord(context, type, host);
+  TranslationRun run{settings};
+  return TranslateRecord(run, type, host);
 }
 
 void Destroy(RecordType type, void* unicode) { DestroyRecord(type, unicode); }

@@ -34,15 +34,16 @@ struct PathNode {
   const PathNode* parent;
 };
 
-struct Context {
+// One call of Translate: the settings it was given and the path to the record in hand.
+struct TranslationRun {
   Settings settings;
   int depth = 0;                     // records on the path
   const PathNode* path = nullptr;
 };
 
 // One record under translation.
-struct Frame {
-  Context& context;
+struct RecordFrame {
+  TranslationRun& run;
   const unsigned char* host;  // the host record, extended with zeros where it was short
   uint16_t declared;          // the size the host declared in its own record
   unsigned char* unicode;
@@ -59,12 +60,12 @@ const RecordDescription& DescriptionOf(RecordType type);
 void ExtendShortRecord(const RecordDescription& d, const void* host, uint16_t declared, unsigned char* buffer);
 
 // Translates one host record of `type` (null gives null) below the current path.
-void* TranslateRecord(Context& context, RecordType type, const void* host, const void* inputs = nullptr);
+void* TranslateRecord(TranslationRun& run, RecordType type, const void* host, const void* inputs = nullptr);
 // Releases what the record owns and the record itself; null is accepted.
 void DestroyRecord(RecordType type, void* unicode);
 
-// A new 16-bit copy of a non-null 8-bit string in the context's code page; null on failure.
-wchar_t* WidenString(const Context& context, const char* text);
+// A new 16-bit copy of a non-null 8-bit string in the run's code page; null on failure.
+wchar_t* WidenString(const TranslationRun& run, const char* text);
 // A zeroed array of `count` pointers; null when memory runs out or the size cannot be had.
 void** AllocatePointerArray(uint32_t count);
 // Destroys the non-null entries of an array of `count` records and frees the array.

@@ -72,10 +72,10 @@ struct KindTable {
 template <std::size_t N>
 constexpr KindTable Kinds(const KindRule (&rules)[N]) { return KindTable{rules, N}; }
 
-struct Frame;
+struct RecordFrame;
 struct FieldRule;
 struct CustomSteps {
-  bool (*translate)(Frame& frame, const FieldRule& rule);  // false fails the record
+  bool (*translate)(RecordFrame& frame, const FieldRule& rule);  // false fails the record
   void (*destroy)(unsigned char* unicode, const FieldRule& rule);  // may be null
 };
 
@@ -215,21 +215,115 @@ constexpr bool Tiles(const RecordDescription& d, bool unicode) {
   return d.hostLink == ((end + 3u) & ~3u) && d.unicodeSize == d.hostLink + 4u;
 }
 
-// Every number array has elements of some size (its copy is count x size bytes, and the
-// engine divides by the size to bound the count), and a run of plain values divides into
-// whole fields.
-constexpr bool SizesHold(const RecordDescription& d) {
+// A rule that breaks one of the checks below stops the compilation in the named function
+// (called only while the check fails, so only then is the expression not constant).
+inline void ARuleWithoutAnySize() {}
+inline void AnElementSizeThatIsNotPositive() {}
+inline void APointerFieldThatIsNotFourBytes() {}
+inline void ANestedRuleWithoutARecordType() {}
+inline void AReferenceThatNamesNoRuleOfItsWidthAtTheSameOffsets() {}
+inline void ACountWrittenWithItsArrayThatIsAlsoCopied() {}
+inline void AKindTableWithoutARecordTypeWhereOneIsTranslated() {}
+inline void ACustomRuleWithoutItsTranslation() {}
+
+constexpr bool IsPointer(Treatment t) {
+  return t == Treatment::String || t == Treatment::StringOrTempDir || t == Treatment::Nested ||
+         t == Treatment::FlaggedNested || t == Treatment::Array || t == Treatment::NumberArray ||
+         t == Treatment::KindValue || t == Treatment::OwnedBlock;
+}
+
+// The rule that starts at host offset `at`, or null.
+constexpr const FieldRule* RuleAt(const RecordDescription& d, uint16_t at) {
+  for (std::size_t i = 0; i < d.ruleCount; ++i)
+    if (d.rules[i].width != 0 && d.rules[i].at == at) return &d.rules[i];
+  return nullptr;
+}
+
+// A field that another rule reads (count, kind, flag, condition or 16-bit source): a rule of
+// its own starts there, `width` bytes of a plain value, at the same offset in both forms, as
+// the engine reads it from the host at `ref` and writes or reads it in the Unicode record
+// at `ref` too. `copiedToo` says whether the referenced rule may copy it itself.
+constexpr bool Refers(const RecordDescription& d, uint16_t ref, unsigned width, bool copiedToo) {
+  const FieldRule* target = RuleAt(d, ref);
+  if (!target || target->width != width || target->unicodeWidth != width || target->to != ref ||
+      target->fieldBytes != 0 ||
+      (target->treatment != Treatment::Copy && target->treatment != Treatment::NotCarried)) {
+    AReferenceThatNamesNoRuleOfItsWidthAtTheSameOffsets();
+    return false;
+  }
+  if (!copiedToo && target->treatment == Treatment::Copy) {
+    ACountWrittenWithItsArrayThatIsAlsoCopied();
+    return false;
+  }
+  return true;
+}
+
+constexpr unsigned CountWidth(const FieldRule& r) { return (r.flags & kCountIsWide) ? 4 : 2; }
+
+constexpr bool KindsHold(const KindTable* kinds) {
+  for (std::size_t i = 0; i < kinds->count; ++i) {
+    const KindRule& k = kinds->rules[i];
+    const bool translated = k.treatment == KindTreatment::Translated || k.treatment == KindTreatment::Required;
+    if (translated != (k.type != RecordType::Count)) {
+      AKindTableWithoutARecordTypeWhereOneIsTranslated();
+      return false;
+    }
+  }
+  return true;
+}
+
+// What a rule refers to and the sizes it carries: every rule covers bytes; a pointer field
+// is 4 bytes (in the host where it is read there, always in the Unicode record); every
+// element size is positive (a number array's copy is count x size bytes, and the engine
+// divides by the size to bound the count; a run of plain values divides into whole fields);
+// a nested rule names its record type; a reference names a rule of the width that its
+// reader reads.
+constexpr bool RulesHold(const RecordDescription& d) {
   for (std::size_t i = 0; i < d.ruleCount; ++i) {
     const FieldRule& r = d.rules[i];
-    if (r.treatment == Treatment::NumberArray && r.elementBytes == 0) return false;
-    if (r.fieldBytes != 0 && r.width % r.fieldBytes != 0) return false;
+    if (r.width == 0 && r.unicodeWidth == 0) { ARuleWithoutAnySize(); return false; }
+    if ((r.treatment == Treatment::NumberArray) != (r.elementBytes != 0) ||
+        (r.fieldBytes != 0 && (r.treatment != Treatment::Copy || r.width % r.fieldBytes != 0))) {
+      AnElementSizeThatIsNotPositive();
+      return false;
+    }
+    if ((IsPointer(r.treatment) || r.treatment == Treatment::Widen16) &&
+        ((r.width != 4 && !(r.treatment == Treatment::OwnedBlock && r.width == 0)) || r.unicodeWidth != 4)) {
+      APointerFieldThatIsNotFourBytes();
+      return false;
+    }
+    switch (r.treatment) {
+      case Treatment::Nested:
+      case Treatment::FlaggedNested:
+      case Treatment::Array:
+        if (r.type == RecordType::Count) { ANestedRuleWithoutARecordType(); return false; }
+        break;
+      default:
+        break;
+    }
+    bool refers = true;
+    switch (r.treatment) {
+      case Treatment::Widen16: refers = Refers(d, r.ref, 2, true); break;
+      case Treatment::FlaggedNested: refers = Refers(d, r.ref, 4, true); break;
+      case Treatment::Array:
+        refers = Refers(d, r.ref, CountWidth(r), true) && (r.condition == 0 || Refers(d, r.condition, 4, true));
+        break;
+      case Treatment::NumberArray: refers = Refers(d, r.ref, CountWidth(r), !(r.flags & kCountWithArray)); break;
+      case Treatment::KindValue: refers = Refers(d, r.ref, 2, true) && KindsHold(r.kinds); break;
+      case Treatment::Custom:
+        if (!r.custom.translate) { ACustomRuleWithoutItsTranslation(); return false; }
+        break;
+      default:
+        break;
+    }
+    if (!refers) return false;
   }
   return true;
 }
 }  // namespace layout_check
 
 constexpr bool LayoutHolds(const RecordDescription& d) {
-  return layout_check::Tiles(d, false) && layout_check::Tiles(d, true) && layout_check::SizesHold(d);
+  return layout_check::Tiles(d, false) && layout_check::Tiles(d, true) && layout_check::RulesHold(d);
 }
 
 }  // namespace tgz::translation

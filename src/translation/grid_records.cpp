@@ -31,7 +31,7 @@ struct RowInputs {
 // grid states the counts with the extras included. A count of 65535 has no room for its
 // extra in the 16-bit field: wrapping to 0 would silently lose every row or cell, so such a
 // grid fails to translate.
-bool TranslateGridRows(Frame& f, const FieldRule&) {
+bool TranslateGridRows(RecordFrame& f, const FieldRule&) {
   uint16_t rows = Load16(f.host, 0x06);
   uint16_t columns = Load16(f.host, 0x08);
   const uint32_t extrasCounted = f.declared >= 46 ? Load32(f.host, 0x2a) : 0;
@@ -55,7 +55,7 @@ bool TranslateGridRows(Frame& f, const FieldRule&) {
   const auto* grid = static_cast<const GridInputs*>(f.inputs);
   for (uint16_t i = 0; i < rows; ++i) {
     const RowInputs row{grid ? grid->context : nullptr, columns, i};
-    array[i] = TranslateRecord(f.context, RT::GridRowRecord, hostRows[i], &row);
+    array[i] = TranslateRecord(f.run, RT::GridRowRecord, hostRows[i], &row);
     if (!array[i]) return false;  // a null row fails the grid
   }
   return true;
@@ -79,7 +79,7 @@ uint32_t DerivedCellCount(const RowInputs* in) {
   return static_cast<int32_t>(in->index) < g - 1 ? in->columns : t * in->columns;
 }
 
-bool TranslateRowCells(Frame& f, const FieldRule&) {
+bool TranslateRowCells(RecordFrame& f, const FieldRule&) {
   const uint32_t count = f.declared >= 24 ? Load32(f.host, 0x14) : DerivedCellCount(static_cast<const RowInputs*>(f.inputs));
   Store32(f.unicode, 0x14, count);
   auto* const* cells = static_cast<const void* const*>(LoadPointer(f.host, 0x08));
@@ -89,7 +89,7 @@ bool TranslateRowCells(Frame& f, const FieldRule&) {
   StorePointer(f.unicode, 0x08, array);
   for (uint32_t i = 0; i < count; ++i) {  // 32-bit index: every count translates
     if (!cells[i]) continue;              // a null cell stays null
-    array[i] = TranslateRecord(f.context, RT::GridCellRecord, cells[i]);
+    array[i] = TranslateRecord(f.run, RT::GridCellRecord, cells[i]);
     if (!array[i]) return false;
   }
   return true;
@@ -120,7 +120,7 @@ CellValueForm FormOf(const unsigned char* unicodeCell) {
   return valueType == 10 || valueType == 11 ? CellValueForm::String : CellValueForm::Copied;
 }
 
-bool TranslateCellValue(Frame& f, const FieldRule&) {
+bool TranslateCellValue(RecordFrame& f, const FieldRule&) {
   switch (FormOf(f.unicode)) {
     case CellValueForm::Zero:
       return true;
@@ -130,7 +130,7 @@ bool TranslateCellValue(Frame& f, const FieldRule&) {
     case CellValueForm::String: {
       const auto* text = static_cast<const char*>(LoadPointer(f.host, 0x12));
       if (!text) return true;
-      wchar_t* wide = WidenString(f.context, text);
+      wchar_t* wide = WidenString(f.run, text);
       if (!wide) return false;
       StorePointer(f.unicode, 0x12, wide);
       return true;
@@ -239,17 +239,17 @@ const RecordDescription GridGroupRecord = kGridGroupD;
 
 void* TranslateGrid(const void* grid, const void* context, const Settings& settings) {
   return WithExtendedContext(context, [&](const unsigned char* extended) {
-    Context c{settings};
+    TranslationRun run{settings};
     const GridInputs inputs{extended};
-    return TranslateRecord(c, RT::GridRecord, grid, &inputs);
+    return TranslateRecord(run, RT::GridRecord, grid, &inputs);
   });
 }
 
 void* TranslateGridRow(const void* row, const void* context, uint16_t columns, uint16_t index, const Settings& settings) {
   return WithExtendedContext(context, [&](const unsigned char* extended) {
-    Context c{settings};
+    TranslationRun run{settings};
     const RowInputs inputs{extended, columns, index};
-    return TranslateRecord(c, RT::GridRowRecord, row, &inputs);
+    return TranslateRecord(run, RT::GridRowRecord, row, &inputs);
   });
 }
 

@@ -12,12 +12,6 @@ namespace {
 
 using CutFieldTest = TranslationTest;
 
-std::wstring TempDirectory() {
-  wchar_t path[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, path);
-  return std::wstring(path, n);
-}
-
 // Two pages below 16 MiB, the second PAGE_NOACCESS: an address in it needs only three bytes,
 // so the first three bytes of a pointer field can name it.
 class LowNoAccessPage {

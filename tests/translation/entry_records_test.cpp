@@ -8,26 +8,6 @@ namespace {
 
 using EntryRecordTest = TranslationTest;
 
-TEST_F(EntryRecordTest, InitEntryWithEveryNestedRecord) {
-  auto& eight = g.Block(8).u32(0, 0x76543210).u32(4, 0xfedcba98);
-  auto& texts = g.Record(86).str(0x2e, "texts");
-  auto& group = g.Record(22).u32(0x02, 7);
-  auto& holder = g.Record(12).u32(0x02, 8);
-  auto& list = g.Record(22).u32(0x02, 9);
-  auto& host = g.Record(30).u32(0x02, 0x02020202).u16(0x06, 7).ptr(0x08, eight).ptr(0x0c, texts).u16(0x10, 1)
-                   .ptr(0x12, g.Pointers({group})).ptr(0x16, holder).ptr(0x1a, list);
-  Translated r = Translate(RecordType::InitEntryRecord, host);
-  tgzfix::ExpectRecord(r.get(), 30, {F::U16(0, 30), F::U32(0x02, 0x02020202), F::U16(0x06, 7), F::Owned(0x08),
-                                     F::Owned(0x0c), F::U16(0x10, 1), F::Owned(0x12), F::Owned(0x16), F::Owned(0x1a)});
-  tgzfix::UnicodeView v = r.view();
-  EXPECT_NE(v.ptr(0x08), eight.get()) << "kind 7 owns a copy of the 8 bytes";
-  EXPECT_EQ(std::memcmp(v.ptr(0x08), eight.data(), 8), 0);
-  EXPECT_EQ(v.at(0x0c).wstr(0x2e), L"texts");
-  EXPECT_EQ(v.element(0x12, 0).u32(0x02), 7u);
-  EXPECT_EQ(v.at(0x16).u32(0x02), 8u);
-  EXPECT_EQ(v.at(0x1a).u32(0x02), 9u);
-}
-
 TEST_F(EntryRecordTest, KindTable) {
   auto& eight = g.Block(8).u32(0, 1).u32(4, 2);
   auto& link = g.Record(24).u32(0x10, 0x10101010);
@@ -42,25 +22,15 @@ TEST_F(EntryRecordTest, KindTable) {
     tgzfix::UnicodeView value = r.view().at(0x08);
     switch (c.result) {
       case Case::Null: EXPECT_TRUE(value.null()) << c.kind; break;
-      case Case::Copy: EXPECT_EQ(std::memcmp(value.get(), eight.data(), 8), 0) << c.kind; break;
+      case Case::Copy:
+        EXPECT_NE(value.get(), eight.get()) << "kind " << c.kind << " owns a copy of the 8 bytes";
+        EXPECT_EQ(std::memcmp(value.get(), eight.data(), 8), 0) << c.kind;
+        break;
       case Case::Link: EXPECT_EQ(value.u16(0), 24); EXPECT_EQ(value.u32(0x10), 0x10101010u) << c.kind; break;
       case Case::Detail: EXPECT_EQ(value.u32(0x02), 0x38u) << c.kind; break;
     }
   }
   EXPECT_EQ(std::memcmp(eight.data(), "\1\0\0\0\2\0\0\0", 8), 0) << "the host's bytes are left alone";
-}
-
-TEST_F(EntryRecordTest, EntryDetailFields) {
-  auto& grid = g.Record(72).u32(0x02, 0x72);
-  auto& host = g.Record(38).u32(0x02, 0x02020202).u16(0x06, 0x0606).u32(0x08, 0x08080808).str(0x1a, "a").str(0x1e, "")
-                   .ptr(0x22, grid);
-  for (unsigned off = 0x0c; off <= 0x18; off += 2) host.u16(off, static_cast<uint16_t>(off));
-  Translated r = Translate(RecordType::EntryDetailRecord, host);
-  std::vector<F> fields = {F::U16(0, 38), F::U32(0x02, 0x02020202), F::U16(0x06, 0x0606), F::U32(0x08, 0x08080808),
-                           F::Str(0x1a, L"a"), F::Str(0x1e, L""), F::Owned(0x22)};
-  for (unsigned off = 0x0c; off <= 0x18; off += 2) fields.push_back(F::U16(off, off));
-  tgzfix::ExpectRecord(r.get(), 38, fields);
-  EXPECT_EQ(r.view().at(0x22).u32(0x02), 0x72u);
 }
 
 // Under interface value 0x801 the grid object is used only when 72 readable bytes with a
@@ -91,21 +61,6 @@ TEST_F(EntryRecordTest, TrustedGridObjectThatFailsFailsTheDetail) {
   EXPECT_EQ(tgz::translation::Translate(RecordType::EntryDetailRecord, host, settings()), nullptr);
 }
 
-TEST_F(EntryRecordTest, GroupTextsFieldsAndHostLink) {
-  auto& host = g.Record(86);
-  std::vector<F> fields = {F::U16(0, 86), F::Ptr(0x58, host.get())};
-  for (unsigned off = 0x02; off <= 0x2a; off += 4) {
-    host.u32(off, 0x1000 + off);
-    fields.push_back(F::U32(off, 0x1000 + off));
-  }
-  for (unsigned off = 0x2e; off <= 0x52; off += 4) {
-    host.str(off, ("g" + std::to_string(off)).c_str());
-    fields.push_back(F::Str(off, L"g" + std::to_wstring(off)));
-  }
-  Translated r = Translate(RecordType::GroupTextsRecord, host);
-  tgzfix::ExpectRecord(r.get(), 92, fields);
-}
-
 TEST_F(EntryRecordTest, ObjectGroupDropsItsReferenceListUnlessTheInterfaceTrustsIt) {
   auto& texts = g.Record(86);
   auto& object = g.Record(52).u16(0x16, 3);
@@ -127,17 +82,9 @@ TEST_F(EntryRecordTest, ObjectGroupDropsItsReferenceListUnlessTheInterfaceTrusts
   tgz::translation::Destroy(RecordType::ObjectGroupRecord, trusted);
 }
 
-TEST_F(EntryRecordTest, RefListHolderAndRefList) {
+// A count without elements gives no array; a null element fails the list.
+TEST_F(EntryRecordTest, RefListWithoutEntriesAndWithANullEntry) {
   auto& entry = g.Record(26).u32(0x02, 0x26);
-  auto& list = g.Record(22).u32(0x02, 0x02020202).u32(0x06, 0x06060606).str(0x0a, "list").u32(0x0e, 2)
-                   .ptr(0x12, g.Pointers({entry, entry}));
-  auto& holder = g.Record(12).u32(0x02, 0x11).u16(0x06, 0x66).ptr(0x08, list);
-  Translated r = Translate(RecordType::RefListHolderRecord, holder);
-  tgzfix::ExpectRecord(r.get(), 12, {F::U16(0, 12), F::U32(0x02, 0x11), F::U16(0x06, 0x66), F::Owned(0x08)});
-  tgzfix::ExpectRecord(r.view().ptr(0x08), 22, {F::U16(0, 22), F::U32(0x02, 0x02020202), F::U32(0x06, 0x06060606),
-                                                F::Str(0x0a, L"list"), F::U32(0x0e, 2), F::Owned(0x12)});
-  EXPECT_EQ(r.view().at(0x08).element(0x12, 1).u32(0x02), 0x26u);
-
   Translated empty = Translate(RecordType::RefListRecord, g.Record(22).u32(0x0e, 0).ptr(0x12, g.Pointers({entry})));
   tgzfix::ExpectRecord(empty.get(), 22, {F::U16(0, 22)});
   EXPECT_EQ(tgz::translation::Translate(RecordType::RefListRecord, g.Record(22).u32(0x0e, 2).ptr(0x12, g.Pointers({entry, nullptr})), settings()),
@@ -165,17 +112,6 @@ TEST_F(EntryRecordTest, RefEntryEmptyStringRules) {
                                          F::Null(0x12), F::U16(0x16, 0x16), F::U16(0x18, 0x18)});
   Translated full = Translate(RecordType::RefEntryRecord, g.Record(26).str(0x0a, "a").str(0x0e, "b").str(0x12, "c"));
   tgzfix::ExpectRecord(full.get(), 26, {F::U16(0, 26), F::Str(0x0a, L"a"), F::Str(0x0e, L"b"), F::Str(0x12, L"c")});
-}
-
-TEST_F(EntryRecordTest, ServiceTextsFields) {
-  auto& host = g.Record(56).u32(0x0a, 0x0a0a0a0a).u16(0x1e, 0x1e1e).u32(0x34, 0x34343434);
-  std::vector<F> fields = {F::U16(0, 56), F::U32(0x0a, 0x0a0a0a0a), F::U16(0x1e, 0x1e1e), F::U32(0x34, 0x34343434)};
-  for (unsigned off : {0x02, 0x06, 0x0e, 0x12, 0x16, 0x1a, 0x20, 0x24, 0x28, 0x2c, 0x30}) {
-    host.str(off, ("t" + std::to_string(off)).c_str());
-    fields.push_back(F::Str(off, L"t" + std::to_wstring(off)));
-  }
-  Translated r = Translate(RecordType::ServiceTextsRecord, host);
-  tgzfix::ExpectRecord(r.get(), 56, fields);
 }
 
 TEST_F(EntryRecordTest, InitRecordEntryArrayAndReferenceList) {

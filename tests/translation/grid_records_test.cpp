@@ -11,7 +11,7 @@ using tgz::translation::TranslateGridRow;
 class GridRecordTest : public TranslationTest {
  protected:
   // A context whose second group array counts `g` and whose value array counts `t`.
-  const void* Context(uint16_t groups, uint16_t values, uint16_t declared = 72) {
+  const void* GridContext(uint16_t groups, uint16_t values, uint16_t declared = 72) {
     return g.Record(declared, 72).u16(0x0c, groups).u16(0x16, values).get();
   }
   // A row of `declared` bytes whose cells are `cells` non-null cells, and the count field.
@@ -26,29 +26,6 @@ class GridRecordTest : public TranslationTest {
   }
 };
 
-TEST_F(GridRecordTest, EveryFieldOfACurrentGrid) {
-  auto& row = Row(24, 2, 2);
-  auto& list = g.Record(12).u32(0x02, 0x12);
-  auto& numbers1 = g.Block(4).u16(0, 11).u16(2, 12);
-  auto& numbers2 = g.Block(2).u16(0, 21);
-  auto& host = g.Record(46).u32(0x02, 0x02020202).u16(0x06, 1).u16(0x08, 2).ptr(0x0a, g.Pointers({row})).u16(0x0e, 1)
-                   .ptr(0x10, g.Pointers({list})).u16(0x14, 0x1414).u16(0x1e, 2).u16(0x20, 1).ptr(0x22, numbers1)
-                   .ptr(0x26, numbers2);
-  Translated r = Grid(host, nullptr);
-  tgzfix::ExpectRecord(r.get(), 46, {F::U16(0, 46), F::U32(0x02, 0x02020202), F::U16(0x06, 1), F::U16(0x08, 2),
-                                     F::Owned(0x0a), F::U16(0x0e, 1), F::Owned(0x10), F::U16(0x14, 0x1414), F::U16(0x1e, 2),
-                                     F::U16(0x20, 1), F::Owned(0x22), F::Owned(0x26)});
-  tgzfix::UnicodeView v = r.view();
-  EXPECT_EQ(v.element(0x0a, 0).u32(0x14), 2u);
-  EXPECT_EQ(v.element(0x10, 0).u32(0x02), 0x12u);
-  const auto* n1 = static_cast<const uint16_t*>(v.ptr(0x22));
-  const auto* n2 = static_cast<const uint16_t*>(v.ptr(0x26));
-  EXPECT_NE(v.ptr(0x22), numbers1.get());
-  EXPECT_EQ(n1[0], 11);
-  EXPECT_EQ(n1[1], 12);
-  EXPECT_EQ(n2[0], 21);
-}
-
 TEST_F(GridRecordTest, ExtraRowAndColumn) {
   struct Case { uint16_t declared; uint32_t extrasCounted, extraColumn, extraRow; uint16_t rows, columns; };
   for (Case c : {Case{42, 0, 1, 1, 4, 6}, Case{46, 1, 1, 1, 3, 5}, Case{46, 0, 1, 1, 4, 6}, Case{46, 0, 0, 1, 4, 5},
@@ -59,7 +36,7 @@ TEST_F(GridRecordTest, ExtraRowAndColumn) {
     auto& host = g.Record(c.declared, 46).u16(0x06, 3).u16(0x08, 5).ptr(0x0a, g.Pointers(rows)).u32(0x16, c.extraColumn)
                      .u32(0x1a, c.extraRow).u32(0x2a, c.declared >= 46 ? c.extrasCounted : 0x00010001);
     // old rows take c cells each (a context with g > 4), so the column count shows in every row
-    Translated r = Grid(host, Context(10, 0));
+    Translated r = Grid(host, GridContext(10, 0));
     ASSERT_TRUE(r) << c.declared;
     tgzfix::UnicodeView v = r.view();
     EXPECT_EQ(v.u16(0x06), c.rows) << c.declared << " " << c.extrasCounted;
@@ -84,7 +61,7 @@ TEST_F(GridRecordTest, AnExtraThatWouldWrapItsCountFailsTheGrid) {
     const bool rowArray = c.rows == 1;  // the row that would be given the wrapped column count
     auto& host = g.Record(46).u16(0x06, c.rows).u16(0x08, c.columns).u32(0x16, c.extraColumn).u32(0x1a, c.extraRow)
                      .ptr(0x0a, rowArray ? g.Pointers({Row(20, 0)}) : nullptr);
-    Translated r = Grid(host, Context(10, 0));
+    Translated r = Grid(host, GridContext(10, 0));
     EXPECT_EQ(static_cast<bool>(r), c.translated) << c.rows << " " << c.columns;
     if (!r || !c.translated) continue;
     EXPECT_EQ(r.view().u16(0x06), static_cast<uint16_t>(c.rows + c.extraRow));
@@ -103,7 +80,7 @@ TEST_F(GridRecordTest, NoRowsAndNullRows) {
   EXPECT_EQ(TranslateGrid(g.Record(46).u16(0x06, 1).u32(0x1a, 1).ptr(0x0a, g.Pointers({Row(24, 0), nullptr})), nullptr,
                           settings()),
             nullptr);
-  EXPECT_EQ(TranslateGrid(nullptr, Context(1, 1), settings()), nullptr);
+  EXPECT_EQ(TranslateGrid(nullptr, GridContext(1, 1), settings()), nullptr);
 }
 
 TEST_F(GridRecordTest, OlderRowsDeriveTheirCellCountFromTheContext) {
@@ -111,7 +88,7 @@ TEST_F(GridRecordTest, OlderRowsDeriveTheirCellCountFromTheContext) {
   for (Case c : {Case{3, 2, 0, 5}, Case{3, 2, 1, 5}, Case{3, 2, 2, 10}, Case{3, 2, 7, 10}, Case{0, 2, 0, 10},
                  Case{1, 2, 0, 10}, Case{1, 2, 3, 10}, Case{0, 0, 0, 0}, Case{2, 0, 1, 0}, Case{2, 0, 0, 5}}) {
     auto& row = Row(20, 10).u32(0x02, 0x02020202).u16(0x06, 0x0606).u32(0x0c, 0x0c0c0c0c).u16(0x10, 0x1010).u16(0x12, 0x1212);
-    Translated r(RecordType::GridRowRecord, TranslateGridRow(row, Context(c.groups, c.values), 5, c.index, settings()));
+    Translated r(RecordType::GridRowRecord, TranslateGridRow(row, GridContext(c.groups, c.values), 5, c.index, settings()));
     tgzfix::ExpectRecord(r.get(), 24, {F::U16(0, 24), F::U32(0x02, 0x02020202), F::U16(0x06, 0x0606),
                                        c.cells ? F::Owned(0x08) : F::Null(0x08), F::U32(0x0c, 0x0c0c0c0c),
                                        F::U16(0x10, 0x1010), F::U16(0x12, 0x1212), F::U32(0x14, c.cells)});
@@ -124,13 +101,13 @@ TEST_F(GridRecordTest, OlderRowsDeriveTheirCellCountFromTheContext) {
 TEST_F(GridRecordTest, RowVersions) {
   // 18 bytes: derived count, and zero at 0x12
   auto& old = Row(18, 5).u16(0x12, 0xffff);
-  Translated a(RecordType::GridRowRecord, TranslateGridRow(old, Context(5, 1), 5, 0, settings()));
+  Translated a(RecordType::GridRowRecord, TranslateGridRow(old, GridContext(5, 1), 5, 0, settings()));
   ASSERT_TRUE(a);
   EXPECT_EQ(a.view().u32(0x14), 5u);
   EXPECT_EQ(a.view().u16(0x12), 0);
   // 24 bytes: its own count, even against the column count
   auto& current = Row(24, 3, 3);
-  Translated b(RecordType::GridRowRecord, TranslateGridRow(current, Context(5, 1), 9, 0, settings()));
+  Translated b(RecordType::GridRowRecord, TranslateGridRow(current, GridContext(5, 1), 9, 0, settings()));
   ASSERT_TRUE(b);
   EXPECT_EQ(b.view().u32(0x14), 3u);
   // an older row without a context gets no cells; so does one translated on its own
@@ -142,7 +119,7 @@ TEST_F(GridRecordTest, RowVersions) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d.view().u32(0x14), 0u);
   // a short context is extended: its missing value count reads as zero
-  Translated e(RecordType::GridRowRecord, TranslateGridRow(Row(20, 5), Context(1, 4, 0x16), 5, 0, settings()));
+  Translated e(RecordType::GridRowRecord, TranslateGridRow(Row(20, 5), GridContext(1, 4, 0x16), 5, 0, settings()));
   ASSERT_TRUE(e);
   EXPECT_EQ(e.view().u32(0x14), 0u);
 }
@@ -173,17 +150,6 @@ class GridCellTest : public GridRecordTest {
   }
   const void* Descriptor(uint16_t kind, const void* payload) { return g.Record(52).u16(0x16, kind).ptr(0x18, payload).get(); }
 };
-
-TEST_F(GridCellTest, EveryFieldOfACurrentCell) {
-  auto& host = g.Record(34).u32(0x02, 0x02020202).u16(0x06, 0xfffe).u16(0x08, 8).u16(0x0a, 10).u16(0x0c, 12)
-                   .ptr(0x0e, ValueDescriptor(5)).u32(0x12, 0x12121212).u32(0x16, 0x16161616).u32(0x1a, 0x1a1a1a1a)
-                   .u16(0x1e, 0x1e1e).u16(0x20, 0x2020);
-  Translated r = Translate(RecordType::GridCellRecord, host);
-  tgzfix::ExpectRecord(r.get(), 34, {F::U16(0, 34), F::U32(0x02, 0x02020202), F::U16(0x06, 0xfffe), F::U16(0x08, 8),
-                                     F::U16(0x0a, 10), F::U16(0x0c, 12), F::Owned(0x0e), F::U32(0x12, 0x12121212),
-                                     F::U32(0x16, 0x16161616), F::U32(0x1a, 0x1a1a1a1a), F::U16(0x1e, 0x1e1e),
-                                     F::U16(0x20, 0x2020)});
-}
 
 TEST_F(GridCellTest, OlderCellsWidenTheirSignedValue) {
   auto& host = g.Record(24, 34).u16(0x06, 0xfffe).u32(0x16, 0x16161616).u16(0x20, 0x2020);
@@ -233,15 +199,6 @@ TEST_F(GridRecordTest, ObjectListsKeepNullObjects) {
   auto& bad = g.Record(52).u16(0x16, 7);  // a grid object kind without its payload
   EXPECT_EQ(tgz::translation::Translate(RecordType::GridObjectListRecord, g.Record(12).u16(0x06, 1).ptr(0x08, g.Pointers({bad})), settings()),
             nullptr);
-}
-
-TEST_F(GridRecordTest, GroupRecordsNeverCarryTheirLastEightBytes) {
-  auto& host = g.Record(28).u32(0x02, 0x02020202).ptr(0x06, g.Record(24).u16(0x10, 10)).u16(0x0a, 0x0a0a).u16(0x0c, 0x0c0c)
-                   .u16(0x0e, 0x0e0e).u32(0x10, 0x10101010).u32(0x14, 0xffffffff).u32(0x18, 0xffffffff);
-  Translated r = Translate(RecordType::GridGroupRecord, host);
-  tgzfix::ExpectRecord(r.get(), 28, {F::U16(0, 28), F::U32(0x02, 0x02020202), F::Owned(0x06), F::U16(0x0a, 0x0a0a),
-                                     F::U16(0x0c, 0x0c0c), F::U16(0x0e, 0x0e0e), F::U32(0x10, 0x10101010)});
-  EXPECT_EQ(r.view().at(0x06).u16(0x10), 10);
 }
 
 TEST_F(GridRecordTest, NumberArraysWithZeroCounts) {

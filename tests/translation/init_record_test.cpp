@@ -1,4 +1,4 @@
-// The initialisation record: every field of its table, the slot arrays and the 0x7c rule.
+// The initialisation record: older sizes, the slot arrays and the 0x7c rule (its fields: record_fields_test).
 #include <string>
 
 #include "translation_test_support.h"
@@ -7,12 +7,6 @@ namespace tgztest {
 namespace {
 
 using InitRecordTest = TranslationTest;
-
-std::wstring TempDirectory() {
-  wchar_t path[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, path);
-  return std::wstring(path, n);
-}
 
 // An InitRecord with a distinct value in every plain field and a string in every string
 // field; the nested records are filled in by the tests.
@@ -35,36 +29,6 @@ std::vector<F> PlainAndStringFields(uint16_t sizeField) {
                       F::U16(0x72, 0x7272), F::Str(0x74, L"s74")};
   for (unsigned off = 0x24; off <= 0x2e; off += 2) f.push_back(F::U16(off, static_cast<uint16_t>(0x2400 + off)));
   return f;  // 0x30 and 0x78 are not carried: they must read zero
-}
-
-TEST_F(InitRecordTest, EveryFieldOfTheTable) {
-  auto& dm = g.Block(148).inlineText(0, "dev", 32);
-  auto& first = g.Record(24).str(0x06, "first");
-  auto& second = g.Record(24).str(0x06, "second");
-  auto& pair = g.Record(24).str(0x06, "l").str(0x0a, "r");
-  auto& slotA = g.Record(12).u32(0x02, 0xa);
-  auto& slotB1 = g.Record(12).u32(0x02, 0xb1);
-  auto& slotB2 = g.Record(12).u32(0x02, 0xb2);
-  auto& host = HostInit(g, 128);
-  host.ptr(0x20, dm).ptr(0x34, first).ptr(0x38, second).u16(0x3c, 1).u32(0x3e, 1).u16(0x42, 2).u32(0x44, 0x100)
-      .ptr(0x4e, pair).ptr(0x56, g.Pointers({slotA})).ptr(0x5a, g.Pointers({slotB1, slotB2}));
-  const auto before = g.Snapshot();
-
-  Translated t = Translate(RecordType::InitRecord, host);
-  std::vector<F> fields = PlainAndStringFields(128);
-  for (F f : {F::Owned(0x20), F::Owned(0x34), F::Owned(0x38), F::U16(0x3c, 1), F::U16(0x42, 2), F::Owned(0x4e),
-              F::Owned(0x56), F::Owned(0x5a), F::Str(0x7c, L"C:\\work")})
-    fields.push_back(f);
-  tgzfix::ExpectRecord(t.get(), 128, fields);
-  tgzfix::UnicodeView v = t.view();
-  EXPECT_EQ(v.at(0x20).inlineText(0, 32), L"dev");
-  EXPECT_EQ(v.at(0x34).wstr(0x06), L"first");
-  EXPECT_EQ(v.at(0x38).wstr(0x06), L"second");
-  EXPECT_EQ(v.at(0x4e).wstr(0x0a), L"r");
-  EXPECT_EQ(v.element(0x56, 0).u32(0x02), 0xau);
-  EXPECT_EQ(v.element(0x5a, 0).u32(0x02), 0xb1u);
-  EXPECT_EQ(v.element(0x5a, 1).u32(0x02), 0xb2u);
-  EXPECT_EQ(g.Snapshot(), before) << "the host graph was written to";
 }
 
 TEST_F(InitRecordTest, DeclaredSize124TakesTheTemporaryDirectory) {

@@ -1,50 +1,98 @@
-// Sizes and host-link offsets of every record type, as the layout tables and the host
-// services' table of host links give them; the descriptions are checked against these.
+// The descriptions against the independent layouts (record_layouts.cpp): sizes, host links
+// and every rule's offsets, widths, kind and references; and the compile-time checks of the
+// field rules, run here on descriptions that break them.
+#include <string>
+
+#include "record_layouts.h"
+#include "translation/engine.h"
 #include "translation_test_support.h"
 
 namespace tgztest {
 namespace {
 
-constexpr uint16_t kNone = 0xffff;
+namespace L = layouts;
+using tgz::translation::FieldRule;
+using tgz::translation::RecordDescription;
+namespace tr = tgz::translation;
 
-struct TypeLayout {
-  RecordType type;
-  uint16_t current;
-  uint16_t unicode;
-  uint16_t hostLink;
-};
+TEST(LayoutTableTest, EveryTypeHasALayoutThatTilesItsRecord) {
+  ASSERT_EQ(L::All().size(), static_cast<std::size_t>(tr::kRecordTypeCount));
+  for (int i = 0; i < tr::kRecordTypeCount; ++i) {
+    const L::Layout& l = L::All()[i];
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(static_cast<int>(l.type), i) << "in the order of the type list";
+    std::vector<int> host(l.current, 0), unicode(l.unicode, 0);
+    const unsigned start = l.hasSizeField ? 2 : 0;
+    for (const L::Field& f : l.fields) {
+      if (f.at != L::kUnicodeOnly)
+        for (unsigned b = f.at; b < f.at + f.width; ++b) b < l.current ? ++host[b] : (ADD_FAILURE() << "beyond", 0);
+      for (unsigned b = f.to; b < f.to + f.unicodeWidth; ++b) b < l.unicode ? ++unicode[b] : (ADD_FAILURE() << "beyond", 0);
+    }
+    for (unsigned b = start; b < l.current; ++b) EXPECT_EQ(host[b], 1) << "host byte " << b;
+    const unsigned unicodeEnd = l.hostLink == L::kNone ? l.unicode : l.hostLink;
+    for (unsigned b = start; b < unicodeEnd; ++b)
+      if (unicode[b] != 1) {
+        // only the 2-byte gap before a host link is left out
+        EXPECT_TRUE(unicode[b] == 0 && l.hostLink != L::kNone && b + 2 >= l.hostLink) << "Unicode byte " << b;
+      }
+  }
+}
 
 TEST(LayoutTableTest, SizesAndHostLinksOfEveryType) {
-  using T = RecordType;
-  const TypeLayout table[] = {
-      {T::InitRecord, 128, 128, kNone},          {T::TaggedValueRecord, 24, 24, kNone},
-      {T::TaggedStringRecord, 14, 14, kNone},    {T::ValueLinkRecord, 12, 12, kNone},
-      {T::ValueLinkExRecord, 24, 24, kNone},     {T::ValueSlotRecord, 12, 12, kNone},
-      {T::StringPairRecord, 24, 24, kNone},      {T::DeviceModeRecord, 124, 212, kNone},
-      {T::InitEntryRecord, 30, 30, kNone},       {T::EntryDetailRecord, 38, 38, kNone},
-      {T::GroupTextsRecord, 86, 92, 0x58},       {T::ObjectGroupRecord, 22, 28, 0x18},
-      {T::RefListHolderRecord, 12, 12, kNone},   {T::RefListRecord, 22, 22, kNone},
-      {T::RefEntryRecord, 26, 26, kNone},        {T::ServiceTextsRecord, 56, 56, kNone},
-      {T::ObjectRecord, 52, 56, 0x34},           {T::ObjectTextsRecord, 80, 84, 0x50},
-      {T::ObjectAttributesRecord, 70, 76, 0x48}, {T::GridObjectRecord, 72, 76, 0x48},
-      {T::GridRecord, 46, 46, kNone},            {T::GridObjectListRecord, 12, 12, kNone},
-      {T::GridRowRecord, 24, 24, kNone},         {T::GridCellRecord, 34, 34, kNone},
-      {T::GridGroupRecord, 28, 28, kNone},       {T::EmbeddedInitRecord, 18, 24, 0x14},
-      {T::ValueObjectRecord, 18, 24, 0x14},      {T::TextObjectRecord, 20, 24, 0x14},
-      {T::TextParagraphRecord, 26, 26, kNone},   {T::TextElementRecord, 12, 12, kNone},
-      {T::TextRunRecord, 14, 14, kNone},         {T::FontRecord, 82, 120, 0x74},
-      {T::FormattingRecord, 34, 40, 0x24},       {T::FormattingSlot1Record, 18, 18, kNone},
-      {T::FormattingSlot2Record, 112, 112, kNone}, {T::FormattingSlot3Record, 16, 12, kNone},
-      {T::FormattingSlot4Record, 82, 82, kNone}, {T::FormattingSlot5Record, 68, 68, kNone},
-      {T::FormattingSlot6Record, 20, 20, kNone}, {T::FormattingSlot7Record, 44, 44, kNone},
-  };
-  static_assert(sizeof table / sizeof table[0] == tgz::translation::kRecordTypeCount);
-  for (const TypeLayout& t : table) {
-    const char* name = tgz::translation::TypeName(t.type);
-    EXPECT_EQ(tgz::translation::CurrentSize(t.type), t.current) << name;
-    EXPECT_EQ(tgz::translation::UnicodeSize(t.type), t.unicode) << name;
-    EXPECT_EQ(tgz::translation::HostLinkOffset(t.type), t.hostLink) << name;
+  for (const L::Layout& l : L::All()) {
+    EXPECT_EQ(tr::CurrentSize(l.type), l.current) << l.name;
+    EXPECT_EQ(tr::UnicodeSize(l.type), l.unicode) << l.name;
+    EXPECT_EQ(tr::HostLinkOffset(l.type), l.hostLink) << l.name;
+    const RecordDescription& d = tr::DescriptionOf(l.type);
+    if (!l.hasSizeField) EXPECT_EQ(d.sizeField, tr::kNoSizeField) << l.name;
+    else if (l.sizeField == 0) EXPECT_EQ(d.sizeField, tr::kSizeFieldIsDeclared) << l.name;
+    else EXPECT_EQ(d.sizeField, l.sizeField) << l.name;
   }
+}
+
+TEST(LayoutTableTest, EveryRuleAgreesWithTheLayout) {
+  for (const L::Layout& l : L::All()) EXPECT_EQ(L::Disagreements(l), "") << l.name;
+}
+
+// The compile-time checks, evaluated at run time on descriptions that break each of them
+// (a constant evaluation of these would stop the build, which is their purpose).
+namespace broken {
+using namespace tgz::translation;
+constexpr KindRule kSomeKindRules[] = {{1, KindTreatment::Shared, RecordType::Count}};
+constexpr KindTable kSomeKinds = Kinds(kSomeKindRules);
+constexpr FieldRule UnevenRun() { FieldRule r = CopyBytes(0x06, 6); r.fieldBytes = 4; return r; }
+constexpr FieldRule kCountOfTheWrongWidth[] = {Copy32(0x02), Copy16(0x06), Array(0x08, 0x06, RecordType::ObjectRecord, kCountIsWide)};
+constexpr FieldRule kCountThatIsNoField[] = {Copy32(0x02), Copy16(0x06), Array(0x08, 0x03, RecordType::ObjectRecord)};
+constexpr FieldRule kKindOfAPointer[] = {Copy32(0x02), String(0x06), KindValue(0x0a, 0x06, kSomeKinds)};
+constexpr FieldRule kMovedCount[] = {Copy32(0x02), Moved(Copy16(0x06), 0x0a), Moved(Array(0x08, 0x06, RecordType::ObjectRecord), 0x06)};
+constexpr FieldRule kSourceOfTheWrongWidth[] = {Copy32(0x02), Widen16To32(0x06, 0x02, 10, false)};
+constexpr FieldRule kNumbersOfNoSize[] = {Copy32(0x02), CountWrittenByArray(0x06, 2), NumberArray(0x08, 0x06, 0, kCountWithArray)};
+constexpr FieldRule kCountCopiedBesideItsArray[] = {Copy32(0x02), Copy16(0x06), NumberArray(0x08, 0x06, 4, kCountWithArray)};
+constexpr FieldRule kFlagOfTheWrongWidth[] = {Copy32(0x02), Copy16(0x06), FlaggedNested(0x08, 0x06, RecordType::ObjectRecord)};
+constexpr FieldRule kNestedWithoutAType[] = {Copy32(0x02), Nested(0x06, RecordType::Count)};
+constexpr FieldRule kRunOfUnevenFields[] = {Copy32(0x02), UnevenRun()};
+constexpr FieldRule kHolding[] = {Copy32(0x02), Copy16(0x06), Array(0x08, 0x06, RecordType::ObjectRecord)};
+}  // namespace broken
+
+template <std::size_t N>
+RecordDescription Describe12(const FieldRule (&rules)[N]) {
+  return tr::Describe("broken", 12, 12, 12, tr::kNoHostLink, rules);
+}
+
+TEST(LayoutTableTest, TheCompileTimeChecksRejectBrokenRules) {
+  EXPECT_TRUE(tr::LayoutHolds(Describe12(broken::kHolding))) << "the sound one of the set";
+  EXPECT_FALSE(tr::LayoutHolds(Describe12(broken::kCountOfTheWrongWidth)));
+  EXPECT_FALSE(tr::LayoutHolds(Describe12(broken::kCountThatIsNoField)));
+  EXPECT_FALSE(tr::LayoutHolds(tr::Describe("broken", 14, 14, 14, tr::kNoHostLink, broken::kKindOfAPointer)));
+  EXPECT_FALSE(tr::LayoutHolds(Describe12(broken::kMovedCount)));
+  EXPECT_FALSE(tr::LayoutHolds(tr::Describe("broken", 10, 10, 10, tr::kNoHostLink, broken::kSourceOfTheWrongWidth)));
+  EXPECT_FALSE(tr::LayoutHolds(Describe12(broken::kNumbersOfNoSize)));
+  EXPECT_FALSE(tr::LayoutHolds(Describe12(broken::kCountCopiedBesideItsArray)));
+  EXPECT_FALSE(tr::LayoutHolds(Describe12(broken::kFlagOfTheWrongWidth)));
+  EXPECT_FALSE(tr::LayoutHolds(tr::Describe("broken", 10, 10, 10, tr::kNoHostLink, broken::kNestedWithoutAType)));
+  EXPECT_FALSE(tr::LayoutHolds(Describe12(broken::kRunOfUnevenFields)));
+  for (int i = 0; i < tr::kRecordTypeCount; ++i)
+    EXPECT_TRUE(tr::LayoutHolds(tr::DescriptionOf(static_cast<RecordType>(i)))) << tr::TypeName(static_cast<RecordType>(i));
 }
 
 using ProcessHeapTest = TranslationTest;

@@ -10,19 +10,6 @@ tgzfix::HostRecord& HostFont(tgzfix::HostGraph& g, const char* face) {
   return g.Record(82).inlineText(0x22, face, 32);
 }
 
-TEST_F(PayloadRecordTest, ValueObjectTranslatesItsThreeRecords) {
-  auto& font = HostFont(g, "Tahoma");
-  auto& formatting = g.Record(34).u32(0x02, 0x34);
-  auto& value = g.Record(24).u16(0x10, 11);
-  auto& host = g.Record(18).u32(0x02, 0x02020202).ptr(0x06, font).ptr(0x0a, formatting).ptr(0x0e, value);
-  Translated r = Translate(RecordType::ValueObjectRecord, host);
-  tgzfix::ExpectRecord(r.get(), 24, {F::U16(0, 18), F::U32(0x02, 0x02020202), F::Owned(0x06), F::Owned(0x0a),
-                                     F::Owned(0x0e), F::Ptr(0x14, host.get())});
-  EXPECT_EQ(r.view().at(0x06).inlineText(0x22, 32), L"Tahoma");
-  EXPECT_EQ(r.view().at(0x0a).u32(0x02), 0x34u);
-  EXPECT_EQ(r.view().at(0x0e).u16(0x10), 11);
-}
-
 TEST_F(PayloadRecordTest, ValueObjectWithoutRecordsAndOlderValueObject) {
   auto& empty = g.Record(18);
   Translated e = Translate(RecordType::ValueObjectRecord, empty);

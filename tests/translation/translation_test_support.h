@@ -3,6 +3,8 @@
 // whose operations are under test, and a holder that destroys a translated record.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "full_graphs.h"
 #include "host_graph.h"
 #include "support/heap_hooks.h"
@@ -35,6 +37,13 @@ class Translated {
 inline void* TranslateRoot(const tgzfix::GraphRoot& root, const tgz::translation::Settings& settings) {
   if (root.type == RecordType::GridRecord) return tgz::translation::TranslateGrid(root.host, root.context, settings);
   return tgz::translation::Translate(root.type, root.host, settings);
+}
+
+// The system's temporary directory, which InitRecords too old to name one receive.
+inline std::wstring TempDirectory() {
+  wchar_t path[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, path);
+  return std::wstring(path, n);
 }
 
 // Every test ends with no live block and no release of a block the heap never gave out.

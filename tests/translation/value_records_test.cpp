@@ -8,17 +8,6 @@ namespace {
 
 using TaggedValueTest = TranslationTest;
 
-TEST_F(TaggedValueTest, KindOneTranslatesItsStringRecord) {
-  auto& payload = g.Record(14).u32(0x02, 0x51525354).str(0x06, "payload").u32(0x0a, 0x61626364);
-  auto& host = g.Record(24).u32(0x02, 0x01020304).str(0x06, "name").u16(0x0a, 1).ptr(0x0c, payload)
-                   .u16(0x10, 10).u16(0x12, 0x7777).u32(0x14, 0x89abcdef);
-  Translated r = Translate(RecordType::TaggedValueRecord, host);
-  tgzfix::ExpectRecord(r.get(), 24, {F::U16(0, 24), F::U32(0x02, 0x01020304), F::Str(0x06, L"name"), F::U16(0x0a, 1),
-                                     F::Owned(0x0c), F::U16(0x10, 10), F::U16(0x12, 0x7777), F::U32(0x14, 0x89abcdef)});
-  tgzfix::ExpectRecord(r.view().ptr(0x0c), 14,
-                       {F::U16(0, 14), F::U32(0x02, 0x51525354), F::Str(0x06, L"payload"), F::U32(0x0a, 0x61626364)});
-}
-
 TEST_F(TaggedValueTest, OlderRecordTakesTheSixteenBitValueZeroExtended) {
   struct Case { uint16_t declared; uint32_t expected; };
   for (Case c : {Case{20, 0x0000ffffu}, Case{22, 0x0000ffffu}, Case{24, 0x12345678u}}) {
@@ -76,32 +65,10 @@ TEST_F(TaggedValueTest, ValueChainTranslatesToItsFullDepth) {
 
 using SmallRecordTest = TranslationTest;
 
-TEST_F(SmallRecordTest, ValueLinkExCopiesItsFieldsAndExtendsOlderRecords) {
-  auto& value = g.Record(24).str(0x06, "v");
-  auto& host = g.Record(24).u32(0x02, 0x11111111).u16(0x06, 0x2222).ptr(0x08, value).u16(0x0c, 0x3333)
-                   .u16(0x0e, 0x4444).u32(0x10, 0x55555555).u32(0x14, 0x66666666);
-  Translated r = Translate(RecordType::ValueLinkExRecord, host);
-  tgzfix::ExpectRecord(r.get(), 24, {F::U16(0, 24), F::U32(0x02, 0x11111111), F::U16(0x06, 0x2222), F::Owned(0x08),
-                                     F::U16(0x0c, 0x3333), F::U16(0x0e, 0x4444), F::U32(0x10, 0x55555555),
-                                     F::U32(0x14, 0x66666666)});
-  EXPECT_EQ(r.view().at(0x08).wstr(0x06), L"v");
-
+TEST_F(SmallRecordTest, OlderValueLinkExReadsItsFourExtraFieldsAsZero) {
   auto& old = g.GuardedRecord(12).u32(0x02, 9).u16(0x06, 8);
   Translated o = Translate(RecordType::ValueLinkExRecord, old);
   tgzfix::ExpectRecord(o.get(), 24, {F::U16(0, 24), F::U32(0x02, 9), F::U16(0x06, 8)});
-}
-
-TEST_F(SmallRecordTest, ValueSlotAndStringPair) {
-  auto& value = g.Record(24).u16(0x10, 11);
-  Translated slot = Translate(RecordType::ValueSlotRecord, g.Record(12).u32(0x02, 0xa1a2a3a4).ptr(0x06, value).u16(0x0a, 0xb1b2));
-  tgzfix::ExpectRecord(slot.get(), 12, {F::U16(0, 12), F::U32(0x02, 0xa1a2a3a4), F::Owned(0x06), F::U16(0x0a, 0xb1b2)});
-  EXPECT_EQ(slot.view().at(0x06).u16(0x10), 11);
-
-  auto& pair = g.Record(24).u32(0x02, 0x01010101).str(0x06, "left").str(0x0a, "").u16(0x0e, 1).u16(0x10, 2)
-                   .u16(0x12, 3).u16(0x14, 4).u16(0x16, 5);
-  Translated p = Translate(RecordType::StringPairRecord, pair);
-  tgzfix::ExpectRecord(p.get(), 24, {F::U16(0, 24), F::U32(0x02, 0x01010101), F::Str(0x06, L"left"), F::Str(0x0a, L""),
-                                     F::U16(0x0e, 1), F::U16(0x10, 2), F::U16(0x12, 3), F::U16(0x14, 4), F::U16(0x16, 5)});
 }
 
 TEST_F(SmallRecordTest, BytesPastTheCurrentSizeAreIgnored) {
@@ -120,18 +87,6 @@ tgzfix::HostRecord& HostDeviceMode(tgzfix::HostGraph& g, const std::string& devi
   dm.inlineText(0x46, form, 32);
   for (unsigned off = 0x66; off < 0x94; ++off) dm.u8(off, static_cast<uint8_t>(off));
   return dm;
-}
-
-TEST_F(DeviceModeTest, CopiesThePlainFieldsAndConvertsTheNamesInPlace) {
-  auto& dm = HostDeviceMode(g, "Printer", "");
-  Translated r = Translate(RecordType::DeviceModeRecord, dm);
-  const unsigned char* h = dm.data();
-  tgzfix::ExpectRecord(r.get(), 212, {F::Inline(0x00, L"Printer", 32), F::Bytes(0x40, h + 0x20, 8), F::Bytes(0x48, h + 0x28, 4),
-                                      F::Bytes(0x4c, h + 0x2c, 26), F::Inline(0x66, L"", 32), F::Bytes(0xa6, h + 0x66, 2),
-                                      F::Bytes(0xa8, h + 0x68, 20)});
-  // dmDriverExtra (0x26 in the host) is non-zero and kept; no driver data follows: the
-  // record is exactly 212 bytes and everything from dmICMMethod on is zero (checked above).
-  EXPECT_NE(r.view().u16(0x46), 0);
 }
 
 TEST_F(DeviceModeTest, NamesOfZeroThirtyOneAndThirtyTwoCharacters) {
