@@ -17,13 +17,6 @@ class Faults : public ::testing::Test {
     ASSERT_TRUE(tgztest::MakeFolder(tmp / L"html\\sub"));
     ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"html\\sub\\page.htm", std::string(70000, 'p')));
   }
-  FormatOptions Options() const {
-    FormatOptions o{};
-    o.size = 12;
-    o.folderPath.pointer = folder.c_str();
-    o.compress = 1;
-    return o;
-  }
   tgztest::UnicodeApi api{L"tgzexport_hooks.dll"};
   tgztest::HeapHooks hooks{api.dll()};
   tgztest::DllFaults allocations{hooks, tgztest::DllFault::Allocation};
@@ -35,7 +28,7 @@ class Faults : public ::testing::Test {
 // the parent folder, the temporary folder and the archive path can each run out.
 TEST_F(Faults, OpeningAnExportUnderEveryAllocationFailure) {
   tgztest::FailEachInTurn(allocations, 0, 2, [&](tgztest::FailureRun& run) {
-    FormatOptions o = Options();
+    FormatOptions o = tgztest::DecodedOptions(folder);
     void* instance = reinterpret_cast<void*>(0x1);
     const OutputFileListW* files = nullptr;
     const int32_t code = run.Armed([&] { return api.InitExport(&o, &instance, &files); });
@@ -62,7 +55,7 @@ TEST_F(Faults, OpeningAnExportUnderEveryAllocationFailure) {
 // answers 2, and leaves nothing behind once the export is closed.
 TEST_F(Faults, RunningTheJobUnderEveryAllocationFailure) {
   tgztest::FailEachInTurn(allocations, 0, 2, [&](tgztest::FailureRun& run) {
-    FormatOptions o = Options();
+    FormatOptions o = tgztest::DecodedOptions(folder);
     void* instance = nullptr;
     const OutputFileListW* files = nullptr;
     const int32_t opened = api.InitExport(&o, &instance, &files);
