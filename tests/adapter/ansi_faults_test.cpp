@@ -6,7 +6,7 @@
 
 #include "ansi_api.h"
 #include "full_graphs.h"
-#include "heap_hooks_api.h"
+#include "dll_faults.h"
 #include "host_graph.h"
 #include "temp_tree.h"
 
@@ -22,11 +22,10 @@ class AnsiFaults : public ::testing::Test {
     ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"faulty\\page.htm", std::string(3000, 'x')));
     init = tgzfix::CompleteInitRecord(g);
   }
-  void FailAt(int mode, int n) { hooks.FailAt(mode, n); }
-  int Injected() { return hooks.Injected(); }
   tgztest::HeapCounts Count() { return hooks.Count(); }
   tgztest::AnsiApi api{L"tgzexport_hooks.dll"};
   tgztest::HeapHooks hooks{api.dll()};
+  tgztest::DllFaults allocations{hooks, tgztest::DllFault::Allocation};
   tgztest::HostServices host;
   tgztest::TempFolder tmp;
   tgzfix::HostGraph g;
@@ -71,68 +70,40 @@ TEST_F(AnsiFaults, AWholeGraphTranslatesAndIsReleasedWithTheAdapter) {
 }
 
 TEST_F(AnsiFaults, OpeningUnderEveryAllocationFailure) {
-  for (int mode : {1, 2}) {
-    bool succeeded = false;
-    bool sawNullInitRecord = false;
-    for (int n = 1; n < 100000 && !succeeded; ++n) {
-      SCOPED_TRACE("mode " + std::to_string(mode) + ", failing allocation " + std::to_string(n));
-      hooks.Track();
-      FormatOptions o = api.Options(tmp / L"faulty");
-      void* handle = reinterpret_cast<void*>(0x77);
-      const OutputFileListA* files = nullptr;
-      FailAt(mode, n);
-      const int32_t code = api.Open(&o, &handle, &files, init);
-      const int injected = Injected();
-      FailAt(0, 0);
-      if (code == 0) {
-        // A failure inside the InitRecord translation is not reported: the export opens
-        // with a null InitRecord.
-        if (injected > 0) sawNullInitRecord |= FieldOf(handle, tgztest::kInitRecord) == 0;
-        succeeded = injected == 0;
-        EXPECT_EQ(api.Term(handle), 0);
-      } else {
-        EXPECT_EQ(code, 2);
-        EXPECT_GT(injected, 0);
-        EXPECT_EQ(handle, reinterpret_cast<void*>(0x77)) << "a failed opening writes no handle";
-      }
-      EXPECT_EQ(Count().live, 0);
-      EXPECT_EQ(Count().unknown_releases, 0);
-      EXPECT_EQ(hooks.OpenHandles(), 0) << "a handle stays open";
+  long swallowedRuns[3] = {};
+  tgztest::FailEachInTurn(allocations, 0, 2, [&](tgztest::FailureRun& run) {
+    FormatOptions o = api.Options(tmp / L"faulty");
+    void* handle = reinterpret_cast<void*>(0x77);
+    const OutputFileListA* files = nullptr;
+    const int32_t code = run.Armed([&] { return api.Open(&o, &handle, &files, init); });
+    if (code != 0) {
+      EXPECT_EQ(handle, reinterpret_cast<void*>(0x77)) << "a failed opening writes no handle";
+      return tgztest::Outcome<int32_t>{code};
     }
-    EXPECT_TRUE(succeeded);
-    if (mode == 1) {  // with later failures too, the opening itself fails
-      EXPECT_TRUE(sawNullInitRecord);
+    // A failure inside the InitRecord translation is not reported: the export opens
+    // with a null InitRecord.
+    const bool swallowed = run.injected() > 0;
+    if (swallowed) {
+      ++swallowedRuns[run.mode()];
+      EXPECT_EQ(FieldOf(handle, tgztest::kInitRecord), 0u) << "an opening that swallowed a failure";
     }
-  }
+    return tgztest::Outcome<int32_t>{code, [&, handle] { EXPECT_EQ(api.Term(handle), 0); }, swallowed};
+  }, {100000, /*handles=*/true});
+  EXPECT_GT(swallowedRuns[1], 0);  // with later failures too, the opening itself fails
 }
 
 TEST_F(AnsiFaults, StartingTheJobUnderEveryAllocationFailure) {
-  for (int mode : {1, 2}) {
-    bool succeeded = false;
-    for (int n = 1; n < 200 && !succeeded; ++n) {
-      SCOPED_TRACE("mode " + std::to_string(mode) + ", failing allocation " + std::to_string(n));
-      hooks.Track();
-      FormatOptions o = api.Options(tmp / L"faulty");
-      void* handle = nullptr;
-      const OutputFileListA* files = nullptr;
-      ASSERT_EQ(api.Open(&o, &handle, &files), 0);
-      FailAt(mode, n);
-      const int32_t code = api.StartJob(handle, &host.job);
-      const int injected = Injected();
-      FailAt(0, 0);
-      if (code == 0) {
-        succeeded = true;
-        EXPECT_EQ(injected, 0);
-      } else {
-        EXPECT_EQ(code, 2) << "running out of memory answers 2, in the adapter and in the job alike";
-        EXPECT_GT(injected, 0);
-      }
-      EXPECT_EQ(api.Term(handle), 0);
-      EXPECT_EQ(Count().live, 0);
-      EXPECT_EQ(hooks.OpenHandles(), 0) << "a handle stays open";
-    }
-    EXPECT_TRUE(succeeded);
-  }
+  tgztest::FailEachInTurn(allocations, 0, 2, [&](tgztest::FailureRun& run) {
+    FormatOptions o = api.Options(tmp / L"faulty");
+    void* handle = nullptr;
+    const OutputFileListA* files = nullptr;
+    const int32_t opened = api.Open(&o, &handle, &files);
+    EXPECT_EQ(opened, 0) << "the export opens before its job fails";
+    if (opened != 0) return tgztest::Outcome<int32_t>{opened};
+    // Running out of memory answers 2, in the adapter and in the job alike.
+    const int32_t code = run.Armed([&] { return api.StartJob(handle, &host.job); });
+    return tgztest::Outcome<int32_t>{code, [&, handle] { EXPECT_EQ(api.Term(handle), 0); }};
+  }, {200, /*handles=*/true});
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "ansi_api.h"
 #include "full_graphs.h"
-#include "heap_hooks_api.h"
+#include "dll_faults.h"
 #include "host_graph.h"
 #include "temp_tree.h"
 
@@ -162,25 +162,18 @@ TEST_F(Services, Service62FailsWhenItsTextCantBeConverted) {
   auto& valueObject = g.Block(24);
   valueObject.ptr(0x0e, tagged.get()).ptr(0x14, reinterpret_cast<void*>(0x2222));
   tagged.u16(0x10, 10);
-  const long live = Count().live;
-  for (int n = 1; n <= 3; ++n) {
-    SCOPED_TRACE("failing conversion " + std::to_string(n));
+  // The fixture tracks what it set up: each run must leave as many live blocks as it found.
+  tgztest::DllFaults conversions(hooks, tgztest::DllFault::Conversion);
+  const tgztest::LoopSummary s = tgztest::FailEachInTurn(conversions, 0, 2, [&](tgztest::FailureRun& run) {
     const long calls = static_cast<long>(host.calls.size());
     void* out = nullptr;
-    hooks.TextFailAt(1, n);
-    const int32_t answer = Service(62, valueObject.get(), nullptr, 1u, L"Sales 2026", &out);
-    const int injected = hooks.TextInjected();
-    hooks.TextFailAt(0, 0);
-    if (n <= 2) {
-      EXPECT_EQ(injected, 1);
-      EXPECT_EQ(answer, 2);
+    const int32_t answer = run.Armed([&] { return Service(62, valueObject.get(), nullptr, 1u, L"Sales 2026", &out); });
+    if (run.injected() > 0) {
       EXPECT_EQ(static_cast<long>(host.calls.size()), calls) << "the host is not called";
-      EXPECT_EQ(Count().live, live);
-    } else {
-      EXPECT_EQ(injected, 0) << "the copy takes two conversions";
-      EXPECT_EQ(answer, 0);
     }
-  }
+    return tgztest::Outcome<int32_t>{answer};
+  }, {3, /*handles=*/false, /*restartTracking=*/false});
+  for (int mode : {1, 2}) EXPECT_EQ(s.failures(mode), 2) << "the copy takes two conversions, mode " << mode;
 }
 
 TEST_F(Services, FormattingAcross82And114AndAFailing82) {

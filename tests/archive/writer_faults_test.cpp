@@ -9,7 +9,7 @@
 
 #include "archive/writer_test_seam.h"
 #include "archive_test_support.h"
-#include "support/handle_counts.h"
+#include "core_faults.h"
 #include "support/heap_hooks.h"
 #include "support/text.h"
 #include "temp_tree.h"
@@ -133,34 +133,16 @@ void MakeAwkwardTree(const tgztest::TempFolder& tmp) {
 // and no job leaves a block allocated or a handle open.
 void FailEachInTurn(const tgztest::TempFolder& tmp, tgz::FaultPoint& point, WriteStatus failure) {
   const std::wstring archive = tmp / L"out.tgz";
-  for (tgz::FailMode mode : {tgz::FailMode::Only, tgz::FailMode::FromOn}) {
-    bool succeeded = false;
-    for (long n = 1; n < 500 && !succeeded; ++n) {
-      SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + ", failing call " + std::to_string(n));
-      tgz::HeapTrackingStart();
-      const long openBefore = tgz::HandleCounts().open;
-      point.Arm(mode, n);
-      const WriteStatus s = Pack(tmp.path(), L"t", archive);
-      const long injected = point.injected();
-      point.Arm(tgz::FailMode::None, 0);
-      const tgz::HeapCounters counts = tgz::HeapTrackingCounters();
-      tgz::HeapTrackingStop();
-      EXPECT_EQ(counts.live, 0);
-      EXPECT_EQ(counts.unknown_releases, 0);
-      EXPECT_EQ(tgz::HandleCounts().open, openBefore) << "a handle stays open";
-      if (s == WriteStatus::Ok) {
-        EXPECT_EQ(injected, 0);
-        succeeded = true;
-        const auto c = ReadTgz(archive);
-        EXPECT_EQ(c.error, "");
-        EXPECT_EQ(tgztest::ResolveNames(c).size(), 8u + kManyNames);
-      } else {
-        EXPECT_EQ(s, failure);
-        EXPECT_GT(injected, 0);
-      }
+  tgztest::CoreFaults faults(point);
+  tgztest::FailEachInTurn(faults, WriteStatus::Ok, failure, [&](tgztest::FailureRun& run) {
+    const WriteStatus s = run.Armed([&] { return Pack(tmp.path(), L"t", archive); });
+    if (s == WriteStatus::Ok) {
+      const auto c = ReadTgz(archive);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(tgztest::ResolveNames(c).size(), 8u + kManyNames);
     }
-    EXPECT_TRUE(succeeded);
-  }
+    return tgztest::Outcome<WriteStatus>{s};
+  }, {500, /*handles=*/true});
 }
 
 TEST_F(WriterFaults, EveryAllocationFailureGivesOutOfMemoryAndLeavesNothingAllocated) {

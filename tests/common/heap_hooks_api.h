@@ -19,6 +19,7 @@ class HeapHooks {
  public:
   explicit HeapHooks(const ModuleUnderTest& dll) : dll_(dll) {}
   void Track() { StdCall(dll_.Proc("TgzHeapTrackingStart")); }   // counts from zero again
+  void StopTracking() { StdCall(dll_.Proc("TgzHeapTrackingStop")); }
   HeapCounts Count() {
     HeapCounts c{};
     StdCall(dll_.Proc("TgzHeapCounters"), &c);

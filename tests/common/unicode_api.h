@@ -11,6 +11,15 @@
 
 namespace tgztest {
 
+// Decoded format options of `path`, which must outlive them.
+inline FormatOptions DecodedOptions(const std::wstring& path, uint32_t compress = 1) {
+  FormatOptions o{};
+  o.size = 12;
+  o.folderPath.pointer = path.c_str();
+  o.compress = compress;
+  return o;
+}
+
 class UnicodeApi {
  public:
   explicit UnicodeApi(const std::wstring& dll = DllName()) : dll_(dll.c_str()) {}
@@ -42,10 +51,7 @@ class UnicodeApi {
   };
   Export OpenAndPack(const std::wstring& path, uint32_t compress = 1) {
     Export e;
-    FormatOptions o{};
-    o.size = 12;
-    o.folderPath.pointer = path.c_str();
-    o.compress = compress;
+    FormatOptions o = DecodedOptions(path, compress);
     e.openCode = InitExport(&o, &e.instance, &e.files);
     JobRecord job{};
     job.size = UXF_JOB_RECORD_SIZE;

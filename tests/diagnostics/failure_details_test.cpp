@@ -40,11 +40,7 @@ class FailureDetails : public tgztest::Traced {
   }
   FormatOptions Decoded(const std::wstring& path) {
     path_ = path;
-    FormatOptions o{};
-    o.size = 12;
-    o.folderPath.pointer = path_.c_str();
-    o.compress = 1;
-    return o;
+    return tgztest::DecodedOptions(path_);
   }
   tgztest::UnicodeApi api{L"tgzexport_hooks.dll"};
   tgztest::HeapHooks hooks{api.dll()};

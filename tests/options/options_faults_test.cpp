@@ -9,55 +9,38 @@
 #include <functional>
 #include <string>
 
+#include "dll_faults.h"
 #include "options_fixtures.h"
 
 namespace optionstest {
 namespace {
 
-enum class Fault { Heap, Text };
-
 class Faults : public ::testing::Test {
  protected:
-  void Arm(Fault f, int mode, int n) {
-    if (f == Fault::Heap) api.HeapFailAt(mode, n);
-    else api.TextFailAt(mode, n);
-  }
-  int Injected(Fault f) { return f == Fault::Heap ? api.HeapInjected() : api.TextInjected(); }
-
   // Runs `op` failing the n-th allocation or conversion, n = 1, 2, ... until it succeeds,
   // in both modes. `onFailure` is what the result pointer must hold after a failure.
-  void EveryFailure(Fault f, const std::function<int32_t(FormatOptions**)>& op, FormatOptions* onFailure = nullptr) {
-    for (int mode : {1, 2}) {
-      bool succeeded = false;
-      for (int n = 1; n < 20 && !succeeded; ++n) {
-        SCOPED_TRACE(std::string(f == Fault::Heap ? "allocation" : "conversion") + " " + std::to_string(n) +
-                     (mode == 1 ? " fails" : " and later ones fail"));
-        api.Track();
-        Arm(f, mode, n);
-        FormatOptions* result = Sentinel();
-        const int32_t code = op(&result);
-        const int injected = Injected(f);
-        Arm(f, 0, 0);
-        if (code == 0) {
-          EXPECT_EQ(injected, 0) << "a failure was injected and the answer is success";
-          ASSERT_NE(result, nullptr);
-          EXPECT_EQ(api.Free(result, mode == 2), 0);  // UXFFreeFormatOptionsW, then UXFFreeFormatOptions
-          succeeded = true;
-        } else {
-          EXPECT_EQ(code, 2);
-          EXPECT_GT(injected, 0) << "a failure answered without an injected one";
-          EXPECT_EQ(result, onFailure);
-        }
-        const Counters c = api.Count();
-        EXPECT_EQ(c.live, 0);
-        EXPECT_EQ(c.unknown_releases, 0);
-        api.StopTracking();
+  void EveryFailure(tgztest::DllFault f, const std::function<int32_t(FormatOptions**)>& op,
+                    FormatOptions* onFailure = nullptr) {
+    tgztest::DllFaults faults(hooks, f);
+    tgztest::FailEachInTurn(faults, 0, 2, [&](tgztest::FailureRun& run) {
+      FormatOptions* result = Sentinel();
+      const int32_t code = run.Armed([&] { return op(&result); });
+      if (code != 0) {
+        EXPECT_EQ(result, onFailure);
+        return tgztest::Outcome<int32_t>{code};
       }
-      EXPECT_TRUE(succeeded);
-    }
+      EXPECT_NE(result, nullptr);
+      // UXFFreeFormatOptionsW, then UXFFreeFormatOptions
+      return tgztest::Outcome<int32_t>{code, [&, result, mode = run.mode()] {
+        if (result) {
+          EXPECT_EQ(api.Free(result, mode == 2), 0);
+        }
+      }};
+    }, {20});
   }
 
   OptionsApi api{L"tgzexport_hooks.dll"};
+  tgztest::HeapHooks hooks{api.dll()};
 };
 
 TEST_F(Faults, EncodeAndDecodeOfAnOpenExport) {
@@ -68,7 +51,7 @@ TEST_F(Faults, EncodeAndDecodeOfAnOpenExport) {
   uint16_t size = 0x5A5A;
   {
     SCOPED_TRACE("encode");
-    EveryFailure(Fault::Heap, [&](FormatOptions** r) {
+    EveryFailure(tgztest::DllFault::Allocation, [&](FormatOptions** r) {
       const int32_t code = api.Encode(instance, r, &size);
       EXPECT_EQ(size, code == 0 ? 36 : 0x5A5A);  // nothing is stored on a failure
       size = 0x5A5A;
@@ -77,7 +60,7 @@ TEST_F(Faults, EncodeAndDecodeOfAnOpenExport) {
   }
   {
     SCOPED_TRACE("decode");
-    EveryFailure(Fault::Heap, [&](FormatOptions** r) { return api.Decode(instance, r); });
+    EveryFailure(tgztest::DllFault::Allocation, [&](FormatOptions** r) { return api.Decode(instance, r); });
   }
   api.Close(instance);
 }
@@ -102,7 +85,7 @@ TEST_F(Faults, ConversionsInBothFormsAndDirections) {
       EXPECT_TRUE(host.Unchanged());
       return code;
     };
-    for (Fault f : {Fault::Heap, Fault::Text}) {
+    for (tgztest::DllFault f : {tgztest::DllFault::Allocation, tgztest::DllFault::Conversion}) {
       SCOPED_TRACE(c.name);
       EveryFailure(f, op);
     }

@@ -24,10 +24,6 @@ inline FormatOptions* Sentinel() { return reinterpret_cast<FormatOptions*>(stati
 enum class Direction { AnsiToUnicode, UnicodeToAnsi };
 inline const char* Name(Direction d) { return d == Direction::AnsiToUnicode ? "UXFA2WFormatOptions" : "UXFW2AFormatOptions"; }
 
-struct Counters {
-  long live, allocations, releases, unknown_releases;
-};
-
 class OptionsApi {
  public:
   explicit OptionsApi(const wchar_t* dll) : dll_(dll) {}
@@ -47,19 +43,6 @@ class OptionsApi {
   int32_t Free(FormatOptions* record, bool ansiName = false) {
     return Call(ansiName ? "UXFFreeFormatOptions" : "UXFFreeFormatOptionsW", 0u, record);
   }
-
-  // Test hooks of tgzexport_hooks.dll.
-  void Track() { StdCall(dll_.Proc("TgzHeapTrackingStart")); }
-  void StopTracking() { StdCall(dll_.Proc("TgzHeapTrackingStop")); }
-  Counters Count() {
-    Counters c{};
-    StdCall(dll_.Proc("TgzHeapCounters"), &c);
-    return c;
-  }
-  void HeapFailAt(int mode, int n) { StdCall(dll_.Proc("TgzHeapFailAt"), mode, n); }
-  int HeapInjected() { return static_cast<int>(StdCall(dll_.Proc("TgzHeapFailuresInjected"))); }
-  void TextFailAt(int mode, int n) { StdCall(dll_.Proc("TgzTextFailAt"), mode, n); }
-  int TextInjected() { return static_cast<int>(StdCall(dll_.Proc("TgzTextFailuresInjected"))); }
 
  private:
   template <class... A>

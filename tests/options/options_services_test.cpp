@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "heap_hooks_api.h"
 #include "options_fixtures.h"
 
 namespace optionstest {
@@ -126,6 +127,7 @@ TEST_F(Services, FreeAcceptsNullUnderBothNames) {
 // two names frees it.
 TEST(FreeReleases, TheRecordAndADecodedRecordsString) {
   OptionsApi api{L"tgzexport_hooks.dll"};
+  tgztest::HeapHooks hooks{api.dll()};
   void* instance = OpenExport(api, L"C:\\out\\html", 1);
   const std::string ansiPath = "C:\\out\\html";
   const std::string ansiBlock = Encoded(ansiPath, 1);
@@ -151,14 +153,14 @@ TEST(FreeReleases, TheRecordAndADecodedRecordsString) {
   for (const Case& c : cases) {
     for (const bool ansiName : {c.ansi, !c.ansi}) {
       SCOPED_TRACE(std::string(c.name) + (ansiName ? ", freed as UXFFreeFormatOptions" : ", freed as UXFFreeFormatOptionsW"));
-      api.Track();
+      hooks.Track();
       FormatOptions* record = nullptr;
       ASSERT_EQ(c.make(&record), 0);
-      EXPECT_EQ(api.Count().live, c.blocks);
+      EXPECT_EQ(hooks.Count().live, c.blocks);
       EXPECT_EQ(api.Free(record, ansiName), 0);
-      EXPECT_EQ(api.Count().live, 0);
-      EXPECT_EQ(api.Count().unknown_releases, 0);
-      api.StopTracking();
+      EXPECT_EQ(hooks.Count().live, 0);
+      EXPECT_EQ(hooks.Count().unknown_releases, 0);
+      hooks.StopTracking();
     }
   }
   api.Close(instance);

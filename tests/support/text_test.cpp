@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core_faults.h"
 #include "support/heap.h"
 #include "support/heap_hooks.h"
 #include "support/text.h"
@@ -77,28 +78,15 @@ TEST(DuplicatingConversions, AFailedSizingConversionAllocatesNothing) {
 // one), until the copy is made: every failure answers null and leaves no block.
 TEST(DuplicatingConversions, EveryFailureInTurnAnswersNullAndLeavesNothingAllocated) {
   for (const Helper& h : Helpers()) {
+    SCOPED_TRACE(h.name);
     for (tgz::FaultPoint* point : {&tgz::TextFaults(), &tgz::HeapFaults()}) {
-      for (FailMode mode : {FailMode::Only, FailMode::FromOn}) {
-        bool made = false;
-        long failures = 0;
-        for (long n = 1; n < 20 && !made; ++n) {
-          SCOPED_TRACE(std::string(h.name) + (point == &tgz::TextFaults() ? " conversion " : " allocation ") +
-                       std::to_string(n) + " failing, mode " + std::to_string(static_cast<int>(mode)));
-          const Outcome o = RunFailing(*point, mode, n, h.convert);
-          EXPECT_EQ(o.heap.live, 0);
-          EXPECT_EQ(o.heap.unknown_releases, 0);
-          if (o.made) {
-            EXPECT_EQ(o.injected, 0);
-            made = true;
-          } else {
-            EXPECT_GT(o.injected, 0);
-            ++failures;
-          }
-        }
-        EXPECT_TRUE(made);
-        // Sizing and filling for the conversions, one block for the allocations.
-        EXPECT_EQ(failures, point == &tgz::TextFaults() ? 2 : 1);
-      }
+      tgztest::CoreFaults faults(*point);
+      const tgztest::LoopSummary s = tgztest::FailEachInTurn(faults, true, false, [&] {
+        void* made = h.convert();
+        return tgztest::Outcome<bool>{made != nullptr, [made] { tgz::HeapRelease(made); }};
+      }, {20});
+      // Sizing and filling for the conversions, one block for the allocations.
+      for (int mode : {1, 2}) EXPECT_EQ(s.failures(mode), point == &tgz::TextFaults() ? 2 : 1) << "mode " << mode;
     }
   }
 }

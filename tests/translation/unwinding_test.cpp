@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core_faults.h"
 #include "full_graphs.h"
 #include "support/heap.h"
 #include "support/text.h"
@@ -18,42 +19,18 @@ namespace {
 using tgz::FailMode;
 using tgz::FaultPoint;
 
-struct LoopResult {
-  long failures = 0;  // runs that answered null
-  bool succeeded = false;
-};
-
-// Runs the translation of `root` with the n-th call of `hook` failing, for n = 1, 2, ...
-// until a run succeeds; every run must answer null exactly when a failure was injected,
-// leave no block behind, and leave the host graph as it was.
-LoopResult FailEachInTurn(FaultPoint& hook, FailMode mode, const tgzfix::GraphRoot& root,
-                          const tgz::translation::Settings& settings, const tgzfix::HostGraph& g) {
-  LoopResult result;
+// Runs the translation of `root` with the n-th call of `point` failing, for n = 1, 2, ...
+// until a run succeeds, in both modes; every run must answer null exactly when a failure
+// was injected, leave no block behind, and leave the host graph as it was.
+LoopSummary FailEachInTurn(FaultPoint& point, const tgzfix::GraphRoot& root,
+                           const tgz::translation::Settings& settings, const tgzfix::HostGraph& g) {
   const auto before = g.Snapshot();
-  for (long n = 1; n < 100000; ++n) {
-    tgz::HeapTrackingStart();
-    hook.Arm(mode, n);
-    void* r = TranslateRoot(root, settings);
-    const long injected = hook.injected();
-    hook.Arm(FailMode::None, 0);
-    if (r) {
-      EXPECT_EQ(injected, 0) << "a failure was swallowed at n = " << n;
-      tgz::translation::Destroy(root.type, r);
-    } else {
-      EXPECT_GT(injected, 0) << "null without an injected failure at n = " << n;
-      ++result.failures;
-    }
-    const tgz::HeapCounters c = tgz::HeapTrackingCounters();
-    EXPECT_EQ(c.live, 0) << "n = " << n;
-    EXPECT_EQ(c.unknown_releases, 0) << "n = " << n;
-    const bool wrong = (r != nullptr) == (injected > 0) || c.live != 0 || c.unknown_releases != 0;
-    if (r || wrong) {
-      result.succeeded = r != nullptr;
-      break;
-    }
-  }
-  EXPECT_EQ(g.Snapshot(), before);
-  return result;
+  CoreFaults faults(point);
+  return tgztest::FailEachInTurn(faults, true, false, [&](FailureRun& run) {
+    void* r = run.Armed([&] { return TranslateRoot(root, settings); });
+    EXPECT_EQ(g.Snapshot(), before) << "the host graph was changed";
+    return Outcome<bool>{r != nullptr, [&, r] { tgz::translation::Destroy(root.type, r); }};
+  });
 }
 
 class UnwindingTest : public ::testing::Test {
@@ -116,39 +93,35 @@ TEST_F(UnwindingTest, TheGraphsReachEveryRecordType) {
 
 TEST_F(UnwindingTest, EveryAllocationFailsInTurn) {
   for (const tgzfix::GraphRoot& root : tgzfix::GraphsReachingEveryType(g)) {
-    for (FailMode mode : {FailMode::Only, FailMode::FromOn}) {
-      tgz::HeapTrackingStart();
-      void* plain = TranslateRoot(root, settings);
-      ASSERT_NE(plain, nullptr);
-      const long allocations = tgz::HeapTrackingCounters().allocations;
-      tgz::translation::Destroy(root.type, plain);
+    const char* type = tgz::translation::TypeName(root.type);
+    SCOPED_TRACE(type);
+    tgz::HeapTrackingStart();
+    void* plain = TranslateRoot(root, settings);
+    ASSERT_NE(plain, nullptr);
+    const long allocations = tgz::HeapTrackingCounters().allocations;
+    tgz::translation::Destroy(root.type, plain);
 
-      const LoopResult r = FailEachInTurn(tgz::HeapFaults(), mode, root, settings, g);
-      if (mode == FailMode::Only)
-        std::printf("%s graph: %ld allocations, each failed in turn\n", tgz::translation::TypeName(root.type), allocations);
-      EXPECT_TRUE(r.succeeded) << tgz::translation::TypeName(root.type);
-      EXPECT_EQ(r.failures, allocations) << "one failing run per allocation of " << tgz::translation::TypeName(root.type);
-    }
+    const LoopSummary r = FailEachInTurn(tgz::HeapFaults(), root, settings, g);
+    std::printf("%s graph: %ld allocations, each failed in turn\n", type, allocations);
+    for (int mode : {1, 2}) EXPECT_EQ(r.failures(mode), allocations) << "one failing run per allocation, mode " << mode;
   }
 }
 
 TEST_F(UnwindingTest, EveryStringInTurnIsUnconvertible) {
   for (const tgzfix::GraphRoot& root : tgzfix::GraphsReachingEveryType(g)) {
-    for (FailMode mode : {FailMode::Only, FailMode::FromOn}) {
-      tgz::TextFaults().Arm(FailMode::FromOn, 1000000);  // counts the conversions without failing
-      void* plain = TranslateRoot(root, settings);
-      const long conversions = tgz::TextFaults().calls();
-      tgz::TextFaults().Arm(FailMode::None, 0);
-      ASSERT_NE(plain, nullptr);
-      tgz::translation::Destroy(root.type, plain);
-      EXPECT_GT(conversions, 0);
+    const char* type = tgz::translation::TypeName(root.type);
+    SCOPED_TRACE(type);
+    tgz::TextFaults().Arm(FailMode::FromOn, 1000000);  // counts the conversions without failing
+    void* plain = TranslateRoot(root, settings);
+    const long conversions = tgz::TextFaults().calls();
+    tgz::TextFaults().Arm(FailMode::None, 0);
+    ASSERT_NE(plain, nullptr);
+    tgz::translation::Destroy(root.type, plain);
+    EXPECT_GT(conversions, 0);
 
-      const LoopResult r = FailEachInTurn(tgz::TextFaults(), mode, root, settings, g);
-      if (mode == FailMode::Only)
-        std::printf("%s graph: %ld conversions, each failed in turn\n", tgz::translation::TypeName(root.type), conversions);
-      EXPECT_TRUE(r.succeeded);
-      EXPECT_EQ(r.failures, conversions) << tgz::translation::TypeName(root.type);
-    }
+    const LoopSummary r = FailEachInTurn(tgz::TextFaults(), root, settings, g);
+    std::printf("%s graph: %ld conversions, each failed in turn\n", type, conversions);
+    for (int mode : {1, 2}) EXPECT_EQ(r.failures(mode), conversions) << "one failing run per conversion, mode " << mode;
   }
 }
 
