@@ -9,7 +9,7 @@ prefix=$1; action=$2
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
 
 # Bump when the set-up below changes, so existing prefixes are set up again.
-layout=2
+layout=3
 init() {
   if [ "$(cat "$prefix/.tgz-ready" 2>/dev/null)" != "$layout" ]; then
     rm -rf "$prefix"
@@ -18,7 +18,8 @@ init() {
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     # Programs that play an older Windows: the name of the executable decides.
     for v in win98 nt40; do
-      for exe in export_tests_$v.exe dll_tests_$v.exe tgzhost_$v.exe adapter_tests_$v.exe options_tests_$v.exe; do
+      for exe in export_tests_$v.exe dll_tests_$v.exe tgzhost_$v.exe adapter_tests_$v.exe options_tests_$v.exe \
+               archive_name_tests_$v.exe; do
         wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d $v /f >/dev/null 2>&1
       done
     done

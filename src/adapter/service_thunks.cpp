@@ -298,8 +298,6 @@ const void* const kThunks[32] = {
 
 }  // namespace
 
-const void* ServiceThunk(int service) { return kThunks[(service - 10) / 4]; }
-
 JobRecord* BuildUnicodeJobRecord(AnsiExportAdapter* adapter, const JobRecord* host) {
   // Short-record extension: a job value that the declared size does not cover completely
   // is absent, zero, as the fields beyond it.

@@ -14,11 +14,4 @@ class AnsiExportAdapter;
 // Null when memory runs out.
 JobRecord* BuildUnicodeJobRecord(AnsiExportAdapter* adapter, const JobRecord* host);
 
-// The thunk of service N (N = 10, 14, ..., 134).
-const void* ServiceThunk(int service);
-
-// New 8-bit copy of a 16-bit text in the adapter's code page, 3 bytes for each 16-bit
-// unit plus one; null when memory runs out or the text can't be converted. (Error texts and the archive path.)
-char* AdapterEightBitText(const wchar_t* text);
-
 }  // namespace tgz

@@ -13,6 +13,8 @@
 #include "support/heap.h"
 #include "support/win_handle.h"
 
+#include <utility>
+
 namespace tgz::archive {
 namespace {
 
@@ -28,10 +30,11 @@ struct FolderId {
   bool operator==(const FolderId& o) const { return volume == o.volume && high == o.high && low == o.low; }
 };
 
-// One folder being listed. The frames form the chain of the current entry's ancestors.
-struct Frame {
-  Frame* parent;
-  HANDLE find;
+// One folder being listed, owning its listing. The frames form the chain of the current
+// entry's ancestors.
+struct FolderFrame {
+  FolderFrame* parent;
+  FindHandle find;
   std::size_t pathLength;  // the folder's path is this much of the entry path
   bool fresh;              // the find data holds this folder's first entry, not taken yet
   bool idKnown;            // identities are read only when a folder link needs them
@@ -84,7 +87,7 @@ class TarWriter {
   GrowBuffer<wchar_t> wideName_;
   MemberName name_;
   GrowBuffer<char> pax_;
-  Frame* top_ = nullptr;
+  FolderFrame* top_ = nullptr;
   WIN32_FIND_DATAW find_;
 };
 
@@ -121,10 +124,10 @@ WriteStatus TarWriter::Entry(EntryStatus st, bool link) {
 
 // Takes the next entry of the innermost folder being listed, or ends that folder.
 WriteStatus TarWriter::NextEntry() {
-  Frame* f = top_;
+  FolderFrame* f = top_;
   if (f->fresh) {
     f->fresh = false;
-  } else if (!FindNextFileW(f->find, &find_)) {
+  } else if (!FindNextFileW(f->find.get(), &find_)) {
     if (GetLastError() != ERROR_NO_MORE_FILES) return diagnostics::FailWin32(L"cannot list a folder", nullptr, GetLastError()), WriteStatus::ReadFailed;
     PopFrame();
     return WriteStatus::Ok;
@@ -165,11 +168,11 @@ WriteStatus TarWriter::UnusableName(const wchar_t* why) {
 // Whether the innermost folder lists the current name twice, from a second listing of it:
 // the names' hashes only suggest it. Only a hash seen before comes here.
 WriteStatus TarWriter::ListedTwice(bool* twice) {
-  const Frame* f = top_;
+  const FolderFrame* f = top_;
   path_.Truncate(f->pathLength);
   if (!path_.Push(L"*.*")) return WriteStatus::OutOfMemory;
   WIN32_FIND_DATAW other;
-  FindHandle find(StartFind(path_.ForWin32(), &other));
+  const FindHandle find = StartFind(path_.ForWin32(), &other);
   path_.Truncate(f->pathLength);
   if (!find.valid()) return WriteStatus::ReadFailed;
   int seen = 0;
@@ -191,19 +194,16 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
 
   const std::size_t folderLength = path_.length();
   if (!path_.Push(L"*.*")) return WriteStatus::OutOfMemory;
-  const HANDLE find = StartFind(path_.ForWin32(), &find_);
+  FindHandle find = StartFind(path_.ForWin32(), &find_);
   const DWORD error = GetLastError();
-  if (find == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND) diagnostics::FailWin32(L"cannot list", path_.ForWin32(), error);
+  if (!find.valid() && error != ERROR_FILE_NOT_FOUND) diagnostics::FailWin32(L"cannot list", path_.ForWin32(), error);
   path_.Truncate(folderLength);
-  if (find == INVALID_HANDLE_VALUE) return error == ERROR_FILE_NOT_FOUND ? WriteStatus::Ok : WriteStatus::ReadFailed;
+  if (!find.valid()) return error == ERROR_FILE_NOT_FOUND ? WriteStatus::Ok : WriteStatus::ReadFailed;
 
-  Frame* frame = HeapNew<Frame>();
-  if (!frame) {
-    EndFind(find);
-    return WriteStatus::OutOfMemory;
-  }
+  FolderFrame* frame = HeapNew<FolderFrame>();
+  if (!frame) return WriteStatus::OutOfMemory;
   frame->parent = top_;
-  frame->find = find;
+  frame->find = std::move(find);
   frame->pathLength = folderLength;
   frame->fresh = true;
   frame->idKnown = link;
@@ -214,7 +214,7 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
 
 WriteStatus TarWriter::File(const EntryStatus& st) {
   const wchar_t* p = path_.ForWin32();
-  FileHandle file(OpenFileHandle(p, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+  const FileHandle file = OpenFileHandle(p, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   if (!file.valid()) diagnostics::FailWin32(L"cannot read", p, GetLastError());
   if (!file.valid()) return WriteStatus::ReadFailed;
 
@@ -292,7 +292,7 @@ WriteStatus TarWriter::Record(const uint8_t* nameField, std::size_t nameBytes, c
 // up the tree). Identities come from the folders themselves, so any kind of link counts.
 WriteStatus TarWriter::LeadsToAncestor(bool* loop, FolderId* id) {
   if (WriteStatus s = IdentityAt(path_.length(), id); s != WriteStatus::Ok) return s;
-  for (Frame* f = top_; f; f = f->parent) {
+  for (FolderFrame* f = top_; f; f = f->parent) {
     if (!f->idKnown) {
       if (WriteStatus s = IdentityAt(f->pathLength, &f->id); s != WriteStatus::Ok) return s;
       f->idKnown = true;
@@ -306,8 +306,8 @@ WriteStatus TarWriter::LeadsToAncestor(bool* loop, FolderId* id) {
 }
 
 WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
-  FileHandle folder(OpenFileHandle(path_.ForWin32(pathLength), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS));
+  const FileHandle folder = OpenFileHandle(path_.ForWin32(pathLength), FILE_READ_ATTRIBUTES, kShareAll,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   path_.Restore();
   BY_HANDLE_FILE_INFORMATION info;
   if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return diagnostics::FailWin32(L"cannot identify a folder", nullptr, GetLastError()), WriteStatus::ReadFailed;
@@ -316,10 +316,9 @@ WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
 }
 
 void TarWriter::PopFrame() {
-  Frame* f = top_;
+  FolderFrame* f = top_;
   top_ = f->parent;
-  EndFind(f->find);
-  HeapDelete(f);
+  HeapDelete(f);  // closes its listing
 }
 
 }  // namespace

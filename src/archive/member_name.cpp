@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/module_context.h"
 #include "support/text.h"
 
 namespace tgz::archive {
@@ -14,6 +15,12 @@ std::size_t NarrowRoom(std::size_t chars) { return 3 * chars + 1; }
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+bool HoldsSurrogatePair(const wchar_t* wide, std::size_t length) {
+  for (std::size_t i = 0; i + 1 < length; ++i)
+    if (IsHighSurrogate(wide[i]) && IsLowSurrogate(wide[i + 1])) return true;
+  return false;
+}
+
 // Converts back to UTF-16 and compares. Answers 1 (same), 0 (differs) or -1 (the
 // conversion failed).
 int SameAfterRoundTrip(const char* narrow, std::size_t bytes, const wchar_t* wide, std::size_t chars,
@@ -25,7 +32,10 @@ int SameAfterRoundTrip(const char* narrow, std::size_t bytes, const wchar_t* wid
 
 }  // namespace
 
-MemberName::MemberName() {
+// The system tells whether its default character stood in (WC_NO_BEST_FIT_CHARS with the
+// used-default flag) except in Windows 9x, which knows neither, and for a UTF-8 ANSI code
+// page, which takes neither: there the name goes back to UTF-16 to be compared.
+MemberName::MemberName() : flagged_(!Context().windows9x && GetACP() != CP_UTF8) {
   CPINFO info{};
   defaultChar_[0] = '?';
   defaultChar_[1] = 0;
@@ -37,7 +47,37 @@ MemberName::MemberName() {
 }
 
 WriteStatus MemberName::Set(const wchar_t* wide, std::size_t length) {
-  if (!ansi_.Reserve(NarrowRoom(length)) || !back_.Reserve(length + 1)) return WriteStatus::OutOfMemory;
+  if (!ansi_.Reserve(NarrowRoom(length))) return WriteStatus::OutOfMemory;
+  if (WriteStatus s = flagged_ ? AnsiInOneCall(wide, length) : AnsiByRoundTrip(wide, length); s != WriteStatus::Ok)
+    return s;
+  if (!needsUtf8_) return WriteStatus::Ok;
+
+  if (!utf8_.Reserve(NarrowRoom(length))) return WriteStatus::OutOfMemory;
+  const int utf8 = ToNarrow(CP_UTF8, wide, static_cast<int>(length), utf8_.data(), static_cast<int>(NarrowRoom(length)));
+  if (utf8 <= 0) return WriteStatus::NameConversionFailed;
+  utf8Length_ = static_cast<std::size_t>(utf8);
+  return WriteStatus::Ok;
+}
+
+// Without best fit every character that has no 8-bit form of its own becomes the default
+// character, and the flag says whether any did. Only a pair of surrogates, which the call
+// replaces unit by unit, takes the character-by-character way, to get one default
+// character for the pair.
+WriteStatus MemberName::AnsiInOneCall(const wchar_t* wide, std::size_t length) {
+  BOOL usedDefault = FALSE;
+  const int bytes = ToNarrow(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(length), ansi_.data(),
+                             static_cast<int>(NarrowRoom(length)), &usedDefault);
+  if (bytes <= 0) return WriteStatus::NameConversionFailed;
+  ansiLength_ = static_cast<std::size_t>(bytes);
+  needsUtf8_ = usedDefault != FALSE;
+  if (needsUtf8_ && HoldsSurrogatePair(wide, length)) return CharacterByCharacter(wide, length);
+  return WriteStatus::Ok;
+}
+
+// The whole name converted and back: when it comes back unchanged it is the ANSI form,
+// else the ANSI form is made character by character.
+WriteStatus MemberName::AnsiByRoundTrip(const wchar_t* wide, std::size_t length) {
+  if (!back_.Reserve(length + 1)) return WriteStatus::OutOfMemory;
   const int bytes = ToNarrow(CP_ACP, wide, static_cast<int>(length), ansi_.data(), static_cast<int>(NarrowRoom(length)));
   if (bytes <= 0) return WriteStatus::NameConversionFailed;
   ansiLength_ = static_cast<std::size_t>(bytes);
@@ -45,14 +85,7 @@ WriteStatus MemberName::Set(const wchar_t* wide, std::size_t length) {
   const int same = SameAfterRoundTrip(ansi_.data(), ansiLength_, wide, length, back_.data(), length + 1);
   if (same < 0) return WriteStatus::NameConversionFailed;
   needsUtf8_ = same == 0;
-  if (!needsUtf8_) return WriteStatus::Ok;
-
-  if (WriteStatus s = CharacterByCharacter(wide, length); s != WriteStatus::Ok) return s;
-  if (!utf8_.Reserve(NarrowRoom(length))) return WriteStatus::OutOfMemory;
-  const int utf8 = ToNarrow(CP_UTF8, wide, static_cast<int>(length), utf8_.data(), static_cast<int>(NarrowRoom(length)));
-  if (utf8 <= 0) return WriteStatus::NameConversionFailed;
-  utf8Length_ = static_cast<std::size_t>(utf8);
-  return WriteStatus::Ok;
+  return needsUtf8_ ? CharacterByCharacter(wide, length) : WriteStatus::Ok;
 }
 
 // The ANSI form again, one character at a time: a character that converts and comes back

@@ -28,8 +28,11 @@ class MemberName {
   std::size_t utf8Length() const { return utf8Length_; }
 
  private:
+  WriteStatus AnsiInOneCall(const wchar_t* wide, std::size_t length);
+  WriteStatus AnsiByRoundTrip(const wchar_t* wide, std::size_t length);
   WriteStatus CharacterByCharacter(const wchar_t* wide, std::size_t length);
 
+  bool flagged_;  // the system flags a default character (else: the round trip)
   char defaultChar_[2];
   std::size_t defaultLength_;
   GrowBuffer<char> ansi_;

@@ -35,7 +35,7 @@ bool IsPlainSingleFile(HANDLE file, const PathCheck& path, BY_HANDLE_FILE_INFORM
 }
 
 // Opens what is at `path` itself (a link, not its target, where the system allows).
-HANDLE OpenAtPath(const wchar_t* path, DWORD access, DWORD share) {
+FileHandle OpenAtPath(const wchar_t* path, DWORD access, DWORD share) {
   return OpenFileHandle(path, access, share, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
 }
 
@@ -72,7 +72,7 @@ ArchiveFileStatus PathCheck::Prepare(const wchar_t* path) {
     if (*at == L'\\') leaf = at + 1;
   HeapPtr<wchar_t> folder(WideDuplicate(path, static_cast<std::size_t>(leaf - path)));
   if (!folder) return ArchiveFileStatus::OutOfMemory;
-  FileHandle dir(OpenFileHandle(folder.get(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  const FileHandle dir = OpenFileHandle(folder.get(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (!dir.valid()) return ArchiveFileStatus::Ok;  // no folder: nothing can pass
   HeapPtr<wchar_t> resolved;
   for (DWORD need = GetFinalPathNameByHandleW(dir.get(), nullptr, 0, FILE_NAME_NORMALIZED); need != 0;) {
@@ -111,8 +111,8 @@ ArchiveFileStatus ArchiveOutput::Open(const wchar_t* target) {
   const ArchiveFileStatus prepared = check_.Prepare(target);
   if (prepared != ArchiveFileStatus::Ok) return prepared;
   // What is at the path is checked on the very handle that would write it.
-  file_.reset(OpenFileHandle(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN));
+  file_ = OpenFileHandle(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
   if (file_.valid()) {
     BY_HANDLE_FILE_INFORMATION info;
     if (IsPlainSingleFile(file_.get(), check_, &info) && SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) == 0 &&
@@ -121,8 +121,8 @@ ArchiveFileStatus ArchiveOutput::Open(const wchar_t* target) {
     file_.reset();  // not written through: replaced instead
   } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
     // Nothing there: create it exclusively, so that nothing planted meanwhile is opened.
-    file_.reset(OpenFileHandle(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
+    file_ = OpenFileHandle(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (file_.valid()) return ArchiveFileStatus::Ok;
   }
   return OpenStaged(target);
@@ -142,9 +142,9 @@ ArchiveFileStatus ArchiveOutput::OpenStaged(const wchar_t* target) {
     at = AppendHex(at, static_cast<DWORD>(InterlockedIncrement(&g_staging_counter)));
     for (const wchar_t* s = L".tmp"; *s;) *at++ = *s++;
     *at = 0;
-    file_.reset(OpenFileHandle(name.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
+    file_ = OpenFileHandle(name.get(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (file_.valid()) {
       staged_ = name.release();
       return ArchiveFileStatus::Ok;
@@ -172,7 +172,7 @@ ArchiveFileStatus ArchiveOutput::Finish(const wchar_t* target, WrittenFile* writ
 
   // The identity is read after closing (closing may still change the time), on a handle
   // opened at the path itself, and taken only when it is the very file written here.
-  FileHandle file(OpenAtPath(target, FILE_READ_ATTRIBUTES, kShareAll));
+  const FileHandle file = OpenAtPath(target, FILE_READ_ATTRIBUTES, kShareAll);
   BY_HANDLE_FILE_INFORMATION info;
   if (file.valid() && IsPlainSingleFile(file.get(), check_, &info) &&
       info.dwVolumeSerialNumber == mine.dwVolumeSerialNumber && info.nFileIndexHigh == mine.nFileIndexHigh &&
@@ -187,7 +187,7 @@ void DeleteWrittenFile(const wchar_t* target, const WrittenFile& written) {
   if (!written.valid) return;
   PathCheck check;
   if (check.Prepare(target) != ArchiveFileStatus::Ok) return;  // out of memory: the file stays
-  FileHandle file(OpenAtPath(target, DELETE | FILE_READ_ATTRIBUTES, kShareAll));
+  const FileHandle file = OpenAtPath(target, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
   BY_HANDLE_FILE_INFORMATION info;
   if (!file.valid() || !IsPlainSingleFile(file.get(), check, &info)) return;  // a link, or can't tell
   const FILETIME& t = info.ftLastWriteTime;

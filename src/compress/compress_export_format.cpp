@@ -88,9 +88,7 @@ int32_t CompressExportFormat::Open(uint32_t hostValue, const void* initRecord, c
   if (valid != UXF_OK) return valid;
   if (copy.carriesNoFields() || copy.view()->folderPath.offset == 0) return diagnostics::FailSettings(L"no folder path"), UXF_E_INVALID;
 
-  const int32_t taken = copy.encoded() ? self->InitFromEncodedOptions(copy.view())
-                                       : self->InitFromDecodedOptions(copy.view());
-  if (taken != UXF_OK) {
+  if (self->InitFromOptions(static_cast<const wchar_t*>(copy.path()), copy.compress()) != UXF_OK) {
     self->Destroy(1);
     *instanceOut = nullptr;
     return UXF_E_MEMORY;
@@ -133,27 +131,23 @@ int32_t CompressExportFormat::DeriveArchivePath() {
   return UXF_OK;
 }
 
+// The two forms differ only in where the folder path is; InitFromOptions does the rest.
 int32_t CompressExportFormat::InitFromDecodedOptions(const FormatOptions* copy) {
-  const wchar_t* path = copy->folderPath.pointer;
+  return InitFromOptions(static_cast<const wchar_t*>(FolderPathIn(copy, false)), copy->compress);
+}
+
+int32_t CompressExportFormat::InitFromEncodedOptions(const FormatOptions* copy) {
+  return InitFromOptions(static_cast<const wchar_t*>(FolderPathIn(copy, true)), copy->compress);
+}
+
+int32_t CompressExportFormat::InitFromOptions(const wchar_t* path, uint32_t compressFlag) {
   if (path) {
     wchar_t* mine = WideDuplicate(path);
     if (!mine) return UXF_E_MEMORY;
     HeapRelease(folderPath);
     folderPath = mine;
   }
-  compress = copy->compress;
-  return UXF_OK;
-}
-
-int32_t CompressExportFormat::InitFromEncodedOptions(const FormatOptions* copy) {
-  if (copy->folderPath.offset != 0) {
-    const auto* path = reinterpret_cast<const wchar_t*>(reinterpret_cast<const uint8_t*>(copy) + copy->folderPath.offset);
-    wchar_t* mine = WideDuplicate(path);
-    if (!mine) return UXF_E_MEMORY;
-    HeapRelease(folderPath);
-    folderPath = mine;
-  }
-  compress = copy->compress;
+  compress = compressFlag;
   return UXF_OK;
 }
 

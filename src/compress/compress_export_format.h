@@ -51,6 +51,8 @@ class CompressExportFormat {
  private:
   CompressExportFormat(uint32_t hostValue, const void* initRecord);
   ~CompressExportFormat() = default;  // Destroy releases; there is no virtual destructor
+  // Takes a copy of `path` (null: the folder path stays as it is) and `compressFlag`.
+  int32_t InitFromOptions(const wchar_t* path, uint32_t compressFlag);
   void SetErrorText(UINT id, const wchar_t* builtInText);
   int32_t SplitFolderPath();
   int32_t DeriveArchivePath();

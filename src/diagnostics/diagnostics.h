@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/win_handle.h"
+
 namespace tgz::diagnostics {
 
 class Line;
@@ -58,9 +60,9 @@ void FailHostService(const void* adapter, int service, int32_t answer);
 
 // ---- The trace ------------------------------------------------------------------------
 namespace detail {
-extern HANDLE g_trace;  // INVALID_HANDLE_VALUE when the trace is off
+extern UncountedFileHandle g_trace;  // none when the trace is off
 }
-inline bool TraceOn() { return detail::g_trace != INVALID_HANDLE_VALUE; }
+inline bool TraceOn() { return detail::g_trace.valid(); }
 
 // Appends one line (time, process and thread id, then `depth` nesting marks and the text).
 void TraceLine(int depth, const Line& text);

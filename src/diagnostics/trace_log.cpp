@@ -7,7 +7,7 @@
 namespace tgz::diagnostics {
 
 namespace detail {
-HANDLE g_trace = INVALID_HANDLE_VALUE;
+UncountedFileHandle g_trace;
 }
 
 namespace {
@@ -22,16 +22,13 @@ struct TraceFile {
     wchar_t path[MAX_PATH * 4];
     const DWORD n = GetEnvironmentVariableW(L"TGZEXPORT_LOG", path, sizeof(path) / sizeof(path[0]));
     if (n == 0 || n >= sizeof(path) / sizeof(path[0])) return;
-    const HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;  // a trace that can't be opened is no trace
     // Appending only: a handle opened for FILE_APPEND_DATA writes at the end whatever
-    // another writer did meanwhile.
-    detail::g_trace = file;
+    // another writer did meanwhile. A trace that can't be opened is no trace.
+    detail::g_trace.reset(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
   ~TraceFile() {
-    if (detail::g_trace != INVALID_HANDLE_VALUE) CloseHandle(detail::g_trace);
-    detail::g_trace = INVALID_HANDLE_VALUE;
+    detail::g_trace.reset();
     DeleteCriticalSection(&lock);
   }
 };
@@ -82,7 +79,7 @@ void TraceLine(int depth, const Line& text) {
   bytes[n++] = '\n';
   EnterCriticalSection(&g_file.lock);
   DWORD written = 0;
-  WriteFile(detail::g_trace, bytes, static_cast<DWORD>(n), &written, nullptr);  // a failed write is ignored
+  WriteFile(detail::g_trace.get(), bytes, static_cast<DWORD>(n), &written, nullptr);  // a failed write is ignored
   LeaveCriticalSection(&g_file.lock);
 }
 

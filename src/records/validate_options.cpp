@@ -10,9 +10,7 @@ namespace tgz {
 
 const void* OptionsCopy::path() const {
   if (carriesNoFields()) return nullptr;
-  const FormatOptions* o = view();
-  if (o->totalSize == 0) return o->folderPath.pointer;
-  return o->folderPath.offset ? bytes_.get() + o->folderPath.offset : nullptr;
+  return FolderPathIn(view(), encoded());
 }
 
 namespace {

@@ -12,6 +12,15 @@ namespace tgz {
 // Width of the strings inside the record: 2 for Unicode records, 1 for ANSI records.
 enum class CharWidth : std::size_t { Ansi = 1, Unicode = 2 };
 
+// Where the folder-path string of `record` starts, read in the decoded form (the pointer)
+// or in the encoded form (that many bytes after the record's first byte); null when the
+// record has none.
+inline const void* FolderPathIn(const FormatOptions* record, bool encoded) {
+  if (!encoded) return record->folderPath.pointer;
+  const uint32_t offset = record->folderPath.offset;
+  return offset ? reinterpret_cast<const uint8_t*>(record) + offset : nullptr;
+}
+
 class OptionsCopy {
  public:
   // Record whose effective size is 2: it has no field beyond `size`.

@@ -34,11 +34,15 @@ int ToWide(UINT codePage, const char* src, int srcBytes, wchar_t* dst, int dstCh
 }
 
 int ToNarrow(UINT codePage, const wchar_t* src, int srcChars, char* dst, int dstBytes) {
+  return ToNarrow(codePage, 0, src, srcChars, dst, dstBytes, nullptr);
+}
+
+int ToNarrow(UINT codePage, DWORD flags, const wchar_t* src, int srcChars, char* dst, int dstBytes, BOOL* usedDefault) {
   if (g_text_faults.ShouldFail()) {
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
   }
-  return WideCharToMultiByte(codePage, 0, src, srcChars, dst, dstBytes, nullptr, nullptr);
+  return WideCharToMultiByte(codePage, flags, src, srcChars, dst, dstBytes, nullptr, usedDefault);
 }
 
 char* NarrowDuplicate(UINT codePage, const wchar_t* text) {

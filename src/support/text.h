@@ -21,6 +21,10 @@ inline wchar_t* WideDuplicate(const wchar_t* s) { return WideDuplicate(s, WideLe
 int ToWide(UINT codePage, const char* src, int srcBytes, wchar_t* dst, int dstChars);
 // WideCharToMultiByte(codePage, 0, ..., null, null); 0 on failure.
 int ToNarrow(UINT codePage, const wchar_t* src, int srcChars, char* dst, int dstBytes);
+// WideCharToMultiByte(codePage, flags, ..., null, usedDefault): the system's default
+// character, and `usedDefault` (may be null) set when it stood in for a character. Code
+// pages such as CP_UTF8 take neither: `flags` 0 and a null `usedDefault` there.
+int ToNarrow(UINT codePage, DWORD flags, const wchar_t* src, int srcChars, char* dst, int dstBytes, BOOL* usedDefault);
 
 // New 8-bit copy of a zero-terminated 16-bit text, sized by the conversion itself;
 // null when memory runs out or the conversion fails.

@@ -1,9 +1,12 @@
 #pragma once
-// Small RAII owners for Win32 handles, and the calls that open and close the module's
-// handles. A file handle's "none" is INVALID_HANDLE_VALUE, a find handle's too; other
-// kernel handles use null. Every handle the module opens comes from OpenFileHandle or
-// StartFind and goes back through CloseFileHandle or EndFind, so the test build can count
-// them (support/handle_counts.h); in the shipped build they are the plain Win32 calls.
+// The owner of one Win32 handle, and the calls that open the module's handles. What
+// "none" means and how a handle is closed differ by kind, so each kind has its traits:
+// a file handle (CreateFileW) is closed with CloseHandle and is none when it is
+// INVALID_HANDLE_VALUE or null; a find handle (FindFirstFileW) is closed with FindClose
+// and is none when it is INVALID_HANDLE_VALUE. Every handle the module opens comes from
+// OpenFileHandle or StartFind and is closed by its owner, so the test build can count
+// openings and closings (support/handle_counts.h); the shipped build makes the plain
+// Win32 calls. The trace file alone is opened and closed outside the counts.
 #include <windows.h>
 
 #if TGZ_TEST_HOOKS
@@ -23,64 +26,73 @@ inline HANDLE CountOpened(HANDLE h) { return h; }
 inline void CountClosed() {}
 #endif
 
-// CreateFileW without security attributes or template.
-inline HANDLE OpenFileHandle(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-  return CountOpened(CreateFileW(path, access, share, nullptr, disposition, flags, nullptr));
-}
-inline BOOL CloseFileHandle(HANDLE h) {
-  CountClosed();
-  return CloseHandle(h);
-}
-inline HANDLE StartFind(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
-  return CountOpened(FindFirstFileW(pattern, data));
-}
-inline BOOL EndFind(HANDLE h) {
-  CountClosed();
-  return FindClose(h);
-}
+struct FileHandleTraits {
+  static HANDLE None() { return INVALID_HANDLE_VALUE; }
+  static bool IsNone(HANDLE h) { return h == INVALID_HANDLE_VALUE || h == nullptr; }
+  static void Close(HANDLE h) {
+    CountClosed();
+    CloseHandle(h);
+  }
+};
 
-class FileHandle {
+struct FindHandleTraits {
+  static HANDLE None() { return INVALID_HANDLE_VALUE; }
+  static bool IsNone(HANDLE h) { return h == INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) {
+    CountClosed();
+    FindClose(h);
+  }
+};
+
+// A file of the diagnostics (the trace): closed like any file handle, but outside the
+// counts, since the diagnostics change no count a test watches.
+struct UncountedFileHandleTraits {
+  static HANDLE None() { return INVALID_HANDLE_VALUE; }
+  static bool IsNone(HANDLE h) { return FileHandleTraits::IsNone(h); }
+  static void Close(HANDLE h) { CloseHandle(h); }
+};
+
+// Owns one handle of the kind `Traits` describes and closes it when it goes.
+template <class Traits>
+class UniqueHandle {
  public:
-  FileHandle() = default;
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  FileHandle(FileHandle&& o) noexcept : h_(o.h_) { o.h_ = INVALID_HANDLE_VALUE; }
-  ~FileHandle() { reset(); }
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE h) : h_(h) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  UniqueHandle(UniqueHandle&& o) noexcept : h_(o.h_) { o.h_ = Traits::None(); }
+  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
+    if (this != &o) {
+      reset(o.h_);
+      o.h_ = Traits::None();
+    }
+    return *this;
+  }
+  ~UniqueHandle() { reset(); }
+
   HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-    if (valid()) CloseFileHandle(h_);
+  bool valid() const { return !Traits::IsNone(h_); }
+  // Closes the handle held (if any) and holds `h` instead.
+  void reset(HANDLE h = Traits::None()) {
+    if (valid()) Traits::Close(h_);
     h_ = h;
   }
+
  private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
+  HANDLE h_ = Traits::None();
 };
 
-class FindHandle {
- public:
-  FindHandle() = default;
-  explicit FindHandle(HANDLE h) : h_(h) {}
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  ~FindHandle() { if (valid()) EndFind(h_); }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-};
+using FileHandle = UniqueHandle<FileHandleTraits>;
+using FindHandle = UniqueHandle<FindHandleTraits>;
+using UncountedFileHandle = UniqueHandle<UncountedFileHandleTraits>;
 
-// Runs a function at scope end unless released (commit).
-template <class F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(f) {}
-  ScopeExit(const ScopeExit&) = delete;
-  ~ScopeExit() { if (armed_) f_(); }
-  void release() { armed_ = false; }
- private:
-  F f_;
-  bool armed_ = true;
-};
+// CreateFileW without security attributes or template.
+inline FileHandle OpenFileHandle(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  return FileHandle(CountOpened(CreateFileW(path, access, share, nullptr, disposition, flags, nullptr)));
+}
+// FindFirstFileW: the handle goes on with FindNextFileW on `data`.
+inline FindHandle StartFind(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
+  return FindHandle(CountOpened(FindFirstFileW(pattern, data)));
+}
 
 }  // namespace tgz

@@ -30,7 +30,10 @@ struct NameCase {
 };
 
 // Cyrillic, Japanese (with 0x5C as a trail byte in 932), a character whose best-fit form
-// would be '/', and a Latin accent.
+// would be '/', a Latin accent, best-fit look-alikes ('A' for U+0100, '\' for the yen sign
+// in 932), a character outside the 16-bit range (one default character for the pair),
+// the euro sign (a different byte in each code page) and a half-width katakana (one byte
+// in 932).
 const NameCase kCases[] = {
     {L"\x041F\x0440\x0438\x0432\x0435\x0442.txt", "!??????.txt", "\xCF\xF0\xE8\xE2\xE5\xF2.txt",
      "\x84\x50\x84\x82\x84\x79\x84\x72\x84\x75\x84\x84.txt"},
@@ -39,6 +42,11 @@ const NameCase kCases[] = {
     {L"\x30BD\x30D5\x30C8\\\x8868.txt", "!??" "?/?.txt", "!??" "?/?.txt", "\x83\x5C\x83\x74\x83\x67/\x95\x5C.txt"},
     {L"a\xFF0F" L"b.txt", "!a?b.txt", "!a?b.txt", "a\x81\x5E" "b.txt"},
     {L"caf\x00E9.txt", "caf\xE9.txt", "!caf?.txt", "!caf?.txt"},
+    {L"b\x0100.txt", "!b?.txt", "!b?.txt", "!b?.txt"},
+    {L"y\x00A5.txt", "y\xA5.txt", "!y?.txt", "!y?.txt"},
+    {L"e\xD83D\xDE00.txt", "!e?.txt", "!e?.txt", "!e?.txt"},
+    {L"c\x20AC.txt", "c\x80.txt", "c\x88.txt", "!c?.txt"},
+    {L"k\xFF71.txt", "!k?.txt", "!k?.txt", "k\xB1.txt"},
 };
 
 struct SeenMember {
