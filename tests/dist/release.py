@@ -17,6 +17,8 @@ RELEASE_ZIP = os.path.join(DIST, f"tgzexport-{VERSION}-win32.zip")
 DEBUG_ZIP = os.path.join(DIST, f"tgzexport-{VERSION}-win32-debug.zip")
 WINE = os.path.join(SOURCE, "cmake", "wine-run.sh")
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "common"))
+from source_tree import source_tree  # noqa: E402,F401  (shared with the other release tests)
 
 
 def windows_path(path):
@@ -50,19 +52,6 @@ def section_bytes(path, name):
         if m:
             data += bytes.fromhex(m.group(1).replace(" ", ""))
     return data
-
-
-def source_tree(root):
-    """Member names (folders with a trailing '/') and file contents below root's parent."""
-    parent = os.path.dirname(root)
-    tree = {os.path.basename(root) + "/": None}
-    for folder, dirs, files in os.walk(root):
-        for d in dirs:
-            tree[os.path.relpath(os.path.join(folder, d), parent) + "/"] = None
-        for f in files:
-            with open(os.path.join(folder, f), "rb") as fh:
-                tree[os.path.relpath(os.path.join(folder, f), parent)] = fh.read()
-    return tree
 
 
 def archive_tree(path):

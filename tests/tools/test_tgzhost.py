@@ -13,23 +13,12 @@ BIN = os.environ["TGZ_BIN"]
 SOURCE = os.environ["TGZ_SOURCE"]
 TGZHOST = os.path.join(BIN, "tgzhost")
 SAMPLE = os.path.join(SOURCE, "samples", "report")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "common"))
+from source_tree import source_tree  # noqa: E402
 
 
 def run(*args):
     return subprocess.run([TGZHOST, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL)
-
-
-def source_tree(root):
-    """Relative names (folders with a trailing '/') and file contents below root's parent."""
-    parent = os.path.dirname(root)
-    tree = {os.path.basename(root) + "/": None}
-    for folder, dirs, files in os.walk(root):
-        for d in dirs:
-            tree[os.path.relpath(os.path.join(folder, d), parent) + "/"] = None
-        for f in files:
-            with open(os.path.join(folder, f), "rb") as fh:
-                tree[os.path.relpath(os.path.join(folder, f), parent)] = fh.read()
-    return tree
 
 
 class PackTest(unittest.TestCase):
