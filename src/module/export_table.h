@@ -3,6 +3,10 @@
 // name, set, implementing function and argument count. The module checks each function's
 // signature against its row at compile time (export_table.cpp); the build writes the module
 // definition from the same rows (cmake/ExportTable.cmake); tests read kTable.
+#include <type_traits>
+
+#include "tgzexport.h"
+
 namespace tgz::exports {
 
 enum class Set { Unicode, Ansi, Shared };
@@ -22,6 +26,27 @@ struct Row {
   Set set;
   const char* function;  // the function behind the name; aliases share one
   int arguments;         // 32-bit values the function removes from the stack
+};
+
+// Whether a function pointer type has a row's kinds: SignatureMatches<decltype(&f), result,
+// Kinds<arguments...>>::value.
+template <class K, class T>
+struct KindMatches : std::false_type {};
+template <class T>
+struct KindMatches<i32, T> : std::bool_constant<std::is_integral_v<T> && sizeof(T) == 4> {};
+template <class T>
+struct KindMatches<u16, T> : std::bool_constant<std::is_integral_v<T> && sizeof(T) == 2> {};
+template <class T>
+struct KindMatches<ptr, T> : std::is_pointer<T> {};
+
+template <class Function, class Result, class ArgumentKinds>
+struct SignatureMatches : std::false_type {};
+template <class R, class... A, class Result, class... K>
+struct SignatureMatches<R (UXF_CALL*)(A...), Result, Kinds<K...>> {
+  static constexpr bool value = [] {
+    if constexpr (sizeof...(A) != sizeof...(K)) return false;
+    else return KindMatches<Result, R>::value && (KindMatches<K, A>::value && ...);
+  }();
 };
 
 #define TGZ_EXPORT_UNPAREN(...) __VA_ARGS__
