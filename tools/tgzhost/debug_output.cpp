@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "text.h"
+
 namespace tgzhost {
 namespace {
 
@@ -12,13 +14,6 @@ namespace {
 CRITICAL_SECTION g_lock;
 std::vector<std::wstring>* g_lines = nullptr;
 bool g_sawWide = false;  // the system falls back to the 8-bit form after the wide one
-
-std::wstring Widen(const char* s, ULONG_PTR length) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, s, static_cast<int>(length), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, s, static_cast<int>(length), &out[0], n);
-  return out;
-}
 
 LONG CALLBACK Catch(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* r = info->ExceptionRecord;
@@ -31,7 +26,7 @@ LONG CALLBACK Catch(EXCEPTION_POINTERS* info) {
     text.assign(reinterpret_cast<const wchar_t*>(r->ExceptionInformation[1]), length ? length - 1 : 0);
   } else {
     if (g_sawWide) return EXCEPTION_CONTINUE_SEARCH;  // the same text again, in 8 bits
-    text = Widen(reinterpret_cast<const char*>(r->ExceptionInformation[1]), length ? length - 1 : 0);
+    text = Widen(CP_ACP, reinterpret_cast<const char*>(r->ExceptionInformation[1]), length ? length - 1 : 0);
   }
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == 0)) text.pop_back();
   if (text.rfind(L"tgzexport[", 0) == 0) {

@@ -6,6 +6,8 @@
 
 #include "tgzexport.h"
 
+#include "text.h"
+
 namespace tgzhost {
 namespace {
 
@@ -82,22 +84,6 @@ void FillServices(void** slots, std::index_sequence<K...>) {
   ((slots[K] = reinterpret_cast<void*>(&HostService<std::make_index_sequence<UXF_SERVICE_ARGS(10 + 4 * K)>>::Call)), ...);
 }
 
-std::string Ansi(const std::wstring& s) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, s.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 1), '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, s.c_str(), -1, &out[0], n, nullptr, nullptr);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
-std::wstring Wide(const char* s) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, s, -1, &out[0], n);
-  out.resize(wcslen(out.c_str()));
-  return out;
-}
-
 struct AnsiEntryPoints {
   PFN_UXFInitializeW initialize;  // UXFInitialize has its Unicode twin's shape
   PFN_UXFTerminateW terminate;
@@ -111,6 +97,14 @@ struct AnsiEntryPoints {
 };
 
 }  // namespace
+
+FormatOptions DecodedOptions(const std::wstring& folder) {
+  FormatOptions options{};
+  options.size = sizeof(FormatOptions);
+  options.folderPath.pointer = folder.c_str();
+  options.compress = 1;
+  return options;
+}
 
 bool PackWithUnicodeEntryPoints(const PackRequest& request, PackResult* result) {
   result->entrySet = L"Unicode";
@@ -130,10 +124,7 @@ bool PackWithUnicodeEntryPoints(const PackRequest& request, PackResult* result) 
   }
 
   ep.initialize(0);
-  FormatOptions options{};
-  options.size = sizeof(FormatOptions);
-  options.folderPath.pointer = request.folder.c_str();
-  options.compress = 1;
+  FormatOptions options = DecodedOptions(request.folder);
   void* instance = nullptr;
   const OutputFileListW* files = nullptr;
   auto fail = [&](const char* step, int code) {
@@ -209,7 +200,7 @@ bool PackWithAnsiEntryPoints(const PackRequest& request, PackResult* result) {
     result->code = code;
     if (handle) {
       const char* text = ep.errorText(handle);
-      if (text) result->errorText = Wide(text);
+      if (text) result->errorText = Widen(CP_ACP, text, std::strlen(text));
     }
     return false;
   };

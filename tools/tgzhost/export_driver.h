@@ -4,7 +4,12 @@
 
 #include <string>
 
+#include "tgzexport.h"
+
 namespace tgzhost {
+
+// A decoded Unicode settings record for `folder` with compress set; it points into `folder`.
+FormatOptions DecodedOptions(const std::wstring& folder);
 
 struct PackRequest {
   std::wstring dllPath;      // the module to load

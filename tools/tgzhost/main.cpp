@@ -12,6 +12,9 @@
 #include "export_driver.h"
 #include "options_report.h"
 #include "selftest.h"
+#include "text.h"
+
+using tgzhost::Utf8;
 
 namespace {
 
@@ -44,14 +47,6 @@ const char kUsage[] =
     "                for the module, which reads it when it is loaded)\n"
     "\n"
     "exit status: 0 success, 1 the export failed, 2 bad usage\n";
-
-std::string Utf8(const std::wstring& s) {
-  if (s.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
 
 std::wstring FullPath(const std::wstring& path) {
   const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);

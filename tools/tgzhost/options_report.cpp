@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
+#include "export_driver.h"
 #include "tgzexport.h"
+
+#include "text.h"
 
 namespace tgzhost {
 namespace {
@@ -14,14 +17,6 @@ F Find(HMODULE m, const char* name) {
   auto f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
   if (!f) std::fprintf(stderr, "tgzhost: the module lacks %s\n", name);
   return f;
-}
-
-std::string Utf8(const wchar_t* s) {
-  if (!s) return "(null)";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, s, -1, &out[0], n, nullptr, nullptr);
-  return out;
 }
 
 void PrintHex(const unsigned char* bytes, unsigned size) {
@@ -47,10 +42,7 @@ int ReportOptions(const std::wstring& dllPath, const std::wstring& folder) {
   auto release = Find<PFN_UXFFreeFormatOptionsW>(m, "UXFFreeFormatOptionsW");
   int status = 1;
   if (initExport && termExport && encode && decode && release) {
-    FormatOptions options{};
-    options.size = sizeof(options);
-    options.folderPath.pointer = folder.c_str();
-    options.compress = 1;
+    FormatOptions options = DecodedOptions(folder);
     void* instance = nullptr;
     const OutputFileListW* files = nullptr;
     const int32_t opened = initExport(0, nullptr, 0, &options, &instance, &files);

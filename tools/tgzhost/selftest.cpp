@@ -17,7 +17,6 @@ namespace tgzhost {
 namespace {
 
 using selftest::TreeEntry;
-using selftest::Utf8;
 
 class Checks {
  public:
@@ -72,7 +71,7 @@ std::string CompareWithTree(const std::wstring& archive, const std::vector<TreeE
     expected[e.folder ? name + L"/" : name] = &e;
   }
   for (const tgzread::ResolvedMember& m : tgzread::ResolveNames(content)) {
-    const std::wstring name = m.utf8Name ? selftest::FromUtf8(m.name) : selftest::FromAnsi(m.name);
+    const std::wstring name = m.utf8Name ? FromUtf8(m.name) : FromAnsi(m.name);
     const auto at = expected.find(name);
     if (at == expected.end()) return "unexpected member " + Utf8(name) + " (or a member twice)";
     const TreeEntry& e = *at->second;
@@ -125,10 +124,7 @@ class Module {
   // published and whether it was there before and after closing.
   Job Run(const std::wstring& folder) {
     Job j;
-    FormatOptions options{};
-    options.size = sizeof(options);
-    options.folderPath.pointer = folder.c_str();
-    options.compress = 1;
+    FormatOptions options = DecodedOptions(folder);
     void* instance = nullptr;
     const OutputFileListW* files = nullptr;
     j.openCode = initExport_(0, nullptr, 0, &options, &instance, &files);

@@ -116,26 +116,5 @@ WalkCount ReadEveryFile(const std::wstring& folder) {
   return count;
 }
 
-std::string Utf8(const std::wstring& s) {
-  if (s.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
-
-namespace {
-std::wstring Widen(UINT codePage, const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), &out[0], n);
-  return out;
-}
-}  // namespace
-
-std::wstring FromUtf8(const std::string& s) { return Widen(CP_UTF8, s); }
-std::wstring FromAnsi(const std::string& s) { return Widen(CP_ACP, s); }
-
 }  // namespace selftest
 }  // namespace tgzhost

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text.h"
+
 namespace tgzhost {
 namespace selftest {
 
@@ -45,9 +47,6 @@ struct WalkCount {
 };
 WalkCount ReadEveryFile(const std::wstring& folder);
 
-std::string Utf8(const std::wstring& s);
-std::wstring FromUtf8(const std::string& s);
-std::wstring FromAnsi(const std::string& s);
 
 }  // namespace selftest
 }  // namespace tgzhost
