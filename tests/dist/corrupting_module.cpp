@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tar_gz_reader.h"
 #include "tgzexport.h"
 
 namespace {
@@ -22,23 +23,6 @@ F Real(const char* name) {
 
 const OutputFileListW* g_filesW = nullptr;
 const OutputFileListA* g_filesA = nullptr;
-
-bool Inflate(const std::string& gz, std::string* tar) {
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-  z.avail_in = static_cast<uInt>(gz.size());
-  char buffer[1 << 16];
-  int r;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof(buffer);
-    r = inflate(&z, Z_NO_FLUSH);
-    tar->append(buffer, sizeof(buffer) - z.avail_out);
-  } while (r == Z_OK);
-  inflateEnd(&z);
-  return r == Z_STREAM_END;
-}
 
 std::string Deflate(const std::string& tar) {
   z_stream z{};
@@ -54,13 +38,11 @@ std::string Deflate(const std::string& tar) {
   return gz;
 }
 
-// Flips the first data byte of the first regular member with data.
-void CorruptFirstMember(HANDLE file) {
-  std::string gz, tar;
-  char buffer[1 << 16];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) gz.append(buffer, got);
-  if (!Inflate(gz, &tar)) return;
+// Flips the first data byte of the first regular member with data, in the archive at `path`.
+void CorruptFirstMember(const std::wstring& path) {
+  tgzread::TgzContent archive = tgzread::ReadTgz(path);
+  if (!archive.error.empty()) return;
+  std::string& tar = archive.tar;
   for (size_t at = 0; at + 512 <= tar.size();) {
     const char type = tar[at + 156];
     const unsigned long size = std::strtoul(tar.substr(at + 124, 12).c_str(), nullptr, 8);
@@ -71,16 +53,19 @@ void CorruptFirstMember(HANDLE file) {
     at += 512 + (size + 511) / 512 * 512;
   }
   const std::string out = Deflate(tar);
-  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
   DWORD wrote = 0;
   WriteFile(file, out.data(), static_cast<DWORD>(out.size()), &wrote, nullptr);
-  SetEndOfFile(file);
+  CloseHandle(file);
 }
 
-void Corrupt(HANDLE file) {
-  if (file == INVALID_HANDLE_VALUE) return;
-  CorruptFirstMember(file);
-  CloseHandle(file);
+std::wstring FromAnsi(const char* s) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, s, -1, &out[0], n);
+  out.resize(wcslen(out.c_str()));
+  return out;
 }
 
 }  // namespace
@@ -98,7 +83,7 @@ int32_t __stdcall CorruptInitExportFormatW(uint32_t a, const void* init, uint32_
 int32_t __stdcall CorruptStartJobW(void* instance, const JobRecord* job) {
   const int32_t code = Real<PFN_UXFStartJobW>("UXFStartJobW")(instance, job);
   if (code == UXF_OK && g_filesW && g_filesW->count > 0)
-    Corrupt(CreateFileW(g_filesW->entries[0]->filePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    CorruptFirstMember(g_filesW->entries[0]->filePath);
   return code;
 }
 
@@ -113,7 +98,7 @@ int32_t __stdcall CorruptInitExportFormat(uint32_t a, const void* init, uint32_t
 int32_t __stdcall CorruptStartJob(void* handle, const JobRecord* job) {
   const int32_t code = Real<PFN_UXFStartJob>("UXFStartJob")(handle, job);
   if (code == UXF_OK && g_filesA && g_filesA->count > 0)
-    Corrupt(CreateFileA(g_filesA->entries[0]->filePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    CorruptFirstMember(FromAnsi(g_filesA->entries[0]->filePath));
   return code;
 }
 
