@@ -35,31 +35,31 @@ Published g_published;
 PublishedPathsLock::PublishedPathsLock() { EnterCriticalSection(&g_published.lock); }
 PublishedPathsLock::~PublishedPathsLock() { LeaveCriticalSection(&g_published.lock); }
 
-void PublishUnicodeFilePath(const wchar_t* path) {
+namespace {
+
+// Sets the field and its aligned copy under the lock; clears both only while they still
+// show `path` (another export may have published its own since).
+template <class Char, class Entry>
+void Publish(const Char*& shown, Entry& entry, const Char* path) {
   PublishedPathsLock locked;
-  g_published.unicodePath = path;
-  g_output_entry_w.filePath = path;
+  shown = path;
+  entry.filePath = path;
 }
 
-void WithdrawUnicodeFilePath(const wchar_t* path) {
+template <class Char, class Entry>
+void Withdraw(const Char*& shown, Entry& entry, const Char* path) {
   PublishedPathsLock locked;
-  if (g_published.unicodePath != path) return;
-  g_published.unicodePath = nullptr;
-  g_output_entry_w.filePath = nullptr;
+  if (shown != path) return;
+  shown = nullptr;
+  entry.filePath = nullptr;
 }
 
-void PublishAnsiFilePath(const char* path) {
-  PublishedPathsLock locked;
-  g_published.ansiPath = path;
-  g_output_entry_a.filePath = path;
-}
+}  // namespace
 
-void WithdrawAnsiFilePath(const char* path) {
-  PublishedPathsLock locked;
-  if (g_published.ansiPath != path) return;
-  g_published.ansiPath = nullptr;
-  g_output_entry_a.filePath = nullptr;
-}
+void PublishUnicodeFilePath(const wchar_t* path) { Publish(g_published.unicodePath, g_output_entry_w, path); }
+void WithdrawUnicodeFilePath(const wchar_t* path) { Withdraw(g_published.unicodePath, g_output_entry_w, path); }
+void PublishAnsiFilePath(const char* path) { Publish(g_published.ansiPath, g_output_entry_a, path); }
+void WithdrawAnsiFilePath(const char* path) { Withdraw(g_published.ansiPath, g_output_entry_a, path); }
 
 const ExportFormatListW& UnicodeExportFormatList() { return g_format_list_w; }
 const ExportFormatListA& AnsiExportFormatList() { return g_format_list_a; }
