@@ -41,8 +41,7 @@ OSVERSIONINFOA g_adapter_os_version{};
 }  // namespace
 
 void ChooseAdapterCodePage() {
-  CRITICAL_SECTION& lock = Context().adapterLock;
-  EnterCriticalSection(&lock);
+  Holding locked(Context().adapterLock);
   if (g_adapter_os_version.dwOSVersionInfoSize == 0) {
     g_adapter_os_version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
     GetVersionExA(&g_adapter_os_version);
@@ -50,7 +49,6 @@ void ChooseAdapterCodePage() {
   const bool ntFiveOrLater =
       g_adapter_os_version.dwPlatformId == VER_PLATFORM_WIN32_NT && g_adapter_os_version.dwMajorVersion >= 5;
   SetAdapterCodePage(ntFiveOrLater ? CP_THREAD_ACP : CP_ACP);
-  LeaveCriticalSection(&lock);
 }
 
 char* AnsiExportAdapter::EightBitCopy(const wchar_t* text) {

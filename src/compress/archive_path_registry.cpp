@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "support/heap.h"
+#include "support/module_lock.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -11,20 +12,10 @@ namespace {
 
 // The list of held paths and its lock, created when the module is loaded.
 struct Registry {
-  CRITICAL_SECTION lock;
+  ModuleLock lock;
   ArchivePathClaim* first = nullptr;
-  Registry() { InitializeCriticalSection(&lock); }
-  ~Registry() { DeleteCriticalSection(&lock); }
 };
 Registry g_registry;
-
-class Locked {
- public:
-  Locked() { EnterCriticalSection(&g_registry.lock); }
-  ~Locked() { LeaveCriticalSection(&g_registry.lock); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-};
 
 // Paths name the same file when they differ only in case.
 bool IsHeld(const wchar_t* path) {
@@ -49,14 +40,13 @@ wchar_t* Candidate(const wchar_t* folder, const wchar_t* leaf, unsigned n) {
   while (count) *at++ = digits[--count];
   for (const wchar_t* s = L".tgz"; *s;) *at++ = *s++;
   *at = 0;
-  HeapPtr<wchar_t> head(WideJoin(folder, leaf));
-  return head ? WideJoin(head.get(), suffix) : nullptr;
+  return WideJoin(folder, leaf, suffix);
 }
 
 }  // namespace
 
 wchar_t* ClaimArchivePath(const wchar_t* folder, const wchar_t* leaf, ArchivePathClaim* claim) {
-  Locked locked;
+  Holding locked(g_registry.lock);
   for (unsigned n = 1;; ++n) {
     wchar_t* path = Candidate(folder, leaf, n);
     if (!path) return nullptr;
@@ -74,7 +64,7 @@ wchar_t* ClaimArchivePath(const wchar_t* folder, const wchar_t* leaf, ArchivePat
 }
 
 void ReleaseArchivePath(ArchivePathClaim* claim) {
-  Locked locked;
+  Holding locked(g_registry.lock);
   if (!claim->path) return;
   if (claim->previous) claim->previous->next = claim->next;
   else g_registry.first = claim->next;

@@ -3,6 +3,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/line.h"
+#include "support/module_lock.h"
 
 namespace tgz::diagnostics {
 
@@ -16,9 +17,8 @@ namespace {
 // TGZEXPORT_LOG names a file; closed at process detach. The lock keeps each line whole
 // when exports run on several threads at once.
 struct TraceFile {
-  CRITICAL_SECTION lock;
+  ModuleLock lock;
   TraceFile() {
-    InitializeCriticalSection(&lock);
     wchar_t path[MAX_PATH * 4];
     const DWORD n = GetEnvironmentVariableW(L"TGZEXPORT_LOG", path, sizeof(path) / sizeof(path[0]));
     if (n == 0 || n >= sizeof(path) / sizeof(path[0])) return;
@@ -27,10 +27,7 @@ struct TraceFile {
     detail::g_trace.reset(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
-  ~TraceFile() {
-    detail::g_trace.reset();
-    DeleteCriticalSection(&lock);
-  }
+  ~TraceFile() { detail::g_trace.reset(); }
 };
 TraceFile g_file;
 
@@ -77,10 +74,9 @@ void TraceLine(int depth, const Line& text) {
   if (n < 0) n = 0;
   bytes[n++] = '\r';
   bytes[n++] = '\n';
-  EnterCriticalSection(&g_file.lock);
+  Holding locked(g_file.lock);
   DWORD written = 0;
   WriteFile(detail::g_trace.get(), bytes, static_cast<DWORD>(n), &written, nullptr);  // a failed write is ignored
-  LeaveCriticalSection(&g_file.lock);
 }
 
 }  // namespace tgz::diagnostics

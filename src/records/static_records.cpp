@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "support/module_lock.h"
+
 namespace tgz {
 namespace {
 
@@ -22,18 +24,16 @@ const OutputFileListA g_output_list_a = {8, 1, g_output_entries_a};
 // The lock of the two published paths, created when the module is loaded, and the
 // aligned copies of what the fields show.
 struct Published {
-  CRITICAL_SECTION lock;
+  ModuleLock lock;
   const wchar_t* unicodePath = nullptr;
   const char* ansiPath = nullptr;
-  Published() { InitializeCriticalSection(&lock); }
-  ~Published() { DeleteCriticalSection(&lock); }
 };
 Published g_published;
 
 }  // namespace
 
-PublishedPathsLock::PublishedPathsLock() { EnterCriticalSection(&g_published.lock); }
-PublishedPathsLock::~PublishedPathsLock() { LeaveCriticalSection(&g_published.lock); }
+PublishedPathsLock::PublishedPathsLock() { g_published.lock.Enter(); }
+PublishedPathsLock::~PublishedPathsLock() { g_published.lock.Leave(); }
 
 namespace {
 

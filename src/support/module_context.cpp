@@ -5,16 +5,14 @@ namespace {
 
 // The run-time initialisation of this global runs at process attach, before DllMain:
 // it reads the system version and creates the adapter lock; its destructor, at process
-// detach, deletes the lock.
+// detach, deletes the lock (support/module_lock.h).
 struct ContextOwner {
   ModuleContext ctx;
   ContextOwner() {
     ctx.osVersion.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
     if (!GetVersionExA(&ctx.osVersion)) ctx.osVersion = OSVERSIONINFOA{};
     ctx.windows9x = ctx.osVersion.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
-    InitializeCriticalSection(&ctx.adapterLock);
   }
-  ~ContextOwner() { DeleteCriticalSection(&ctx.adapterLock); }
 };
 
 ContextOwner g_owner;
