@@ -5,6 +5,7 @@
 #include "records/records.h"
 #include "support/heap.h"
 #include "support/module_context.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 #pragma GCC diagnostic push
@@ -29,7 +30,7 @@ static_assert(offsetof(AnsiExportAdapter, instance) == 144);
 static_assert(offsetof(AnsiExportAdapter, redirected) == 152);
 static_assert(offsetof(AnsiExportAdapter, archivePath) == 156);
 static_assert(offsetof(AnsiExportAdapter, errorText) == 160);
-static_assert(sizeof(AnsiExportAdapter) == 164);
+static_assert(offsetof(AnsiExportAdapter, files) == 164);
 }  // namespace tgz
 #pragma GCC diagnostic pop
 
@@ -59,6 +60,42 @@ char* AnsiExportAdapter::EightBitCopy(const wchar_t* text) {
     out = nullptr;
   }
   return out;
+}
+
+int32_t AnsiExportAdapter::EightBitArchivePath(const wchar_t* path, char** out) {
+  *out = nullptr;
+  bool lost = false;
+  HeapPtr<char> narrow(NarrowDuplicate(AdapterCodePage(), path, &lost));
+  if (!narrow) return UXF_E_MEMORY;
+  if (!lost) return *out = narrow.release(), UXF_OK;
+
+  // The folder's short form, where the volume has one, keeps only characters a code page
+  // has; the archive's own name must then survive as it is.
+  const wchar_t* name = path;
+  for (const wchar_t* at = path; *at; ++at)
+    if (*at == L'\\') name = at + 1;
+  HeapPtr<wchar_t> folder(WideDuplicate(path, static_cast<std::size_t>(name - path)));
+  if (!folder) return UXF_E_MEMORY;
+  HeapPtr<wchar_t> shortFolder;
+  for (DWORD need = GetShortPathNameW(folder.get(), nullptr, 0); need != 0;) {
+    shortFolder.reset(static_cast<wchar_t*>(HeapAllocate(need * sizeof(wchar_t))));
+    if (!shortFolder) return UXF_E_MEMORY;
+    const DWORD got = GetShortPathNameW(folder.get(), shortFolder.get(), need);
+    if (got != 0 && got < need) break;
+    shortFolder.reset();
+    need = got;
+  }
+  if (shortFolder) {
+    HeapPtr<wchar_t> shortPath(WideJoin(shortFolder.get(), name));
+    if (!shortPath) return UXF_E_MEMORY;
+    narrow.reset(NarrowDuplicate(AdapterCodePage(), shortPath.get(), &lost));
+    if (!narrow) return UXF_E_MEMORY;
+    if (!lost) return *out = narrow.release(), UXF_OK;
+  }
+  diagnostics::Line what;
+  what.Text(L"the archive path ").QuotedWide(path).Text(L" has no 8-bit form in the host's code page that names it");
+  diagnostics::Fail(what.c_str());
+  return UXF_E_MEMORY;
 }
 
 void* AnsiExportAdapter::operator new(std::size_t bytes) noexcept { return HeapAllocate(bytes); }
@@ -117,8 +154,6 @@ AnsiExportAdapter::~AnsiExportAdapter() {
   DestroyGridRecord(gridCache);
   HeapRelease(service130Text);
   DestroyTextObjectRecord(textObjectCache);
-  // The host must never read a freed path through the shared ANSI entry.
-  if (archivePath) WithdrawAnsiFilePath(archivePath);
   HeapRelease(archivePath);
   HeapRelease(errorText);
 }

@@ -29,6 +29,11 @@ const ExportFormatListA* UXF_CALL UXFGetExportFormats() { return &tgz::AnsiExpor
 int32_t UXF_CALL UXFInitExportFormat(uint32_t hostValue, const void* initRecord, uint32_t third,
                                      const FormatOptions* options, void** handleOut,
                                      const OutputFileListA** outputFilesOut) {
+  // A failed opening writes neither out-parameter: the host must not use them.
+  if (!handleOut || !outputFilesOut) {
+    tgz::diagnostics::Fail(handleOut ? L"no place for the file list" : L"no place for the export handle");
+    return UXF_E_INVALID;
+  }
   auto* adapter = new AnsiExportAdapter();
   if (!adapter) return UXF_E_MEMORY;
   const int32_t bound = adapter->Bind(tgz::Context().module, AnsiExportAdapter::kInterfaceValue);
@@ -41,20 +46,14 @@ int32_t UXF_CALL UXFInitExportFormat(uint32_t hostValue, const void* initRecord,
 
   void* instance = nullptr;
   const OutputFileListW* unicodeFiles = nullptr;
-  int32_t opened;
-  {
-    // The Unicode entry is shared by every export of the process: while the lock is held,
-    // the path read from it is the one this export has just published.
-    tgz::PublishedPathsLock locked;
-    opened = adapter->unicode.initExportFormat(hostValue, adapter->initRecord, third, options, &instance,
-                                               &unicodeFiles);
-    const wchar_t* path =
-        opened == UXF_OK && unicodeFiles && unicodeFiles->count ? unicodeFiles->entries[0]->filePath : nullptr;
-    if (path && *path) {
-      adapter->archivePath = AnsiExportAdapter::EightBitCopy(path);
-      if (adapter->archivePath) tgz::PublishAnsiFilePath(adapter->archivePath);
-      else opened = UXF_E_MEMORY;
-    }
+  int32_t opened = adapter->unicode.initExportFormat(hostValue, adapter->initRecord, third, options, &instance,
+                                                     &unicodeFiles);
+  // The Unicode export's own list: no other export changes it.
+  const wchar_t* path =
+      opened == UXF_OK && unicodeFiles && unicodeFiles->count ? unicodeFiles->entries[0]->filePath : nullptr;
+  if (path && *path) {
+    opened = AnsiExportAdapter::EightBitArchivePath(path, &adapter->archivePath);
+    adapter->files.entry.filePath = adapter->archivePath;
   }
   if (opened != UXF_OK) {
     // The Unicode side may have published an instance even so: close it, so that nothing
@@ -64,7 +63,7 @@ int32_t UXF_CALL UXFInitExportFormat(uint32_t hostValue, const void* initRecord,
   }
   adapter->instance[tgz::kPrimarySet] = instance;
   *handleOut = adapter;
-  *outputFilesOut = &tgz::AnsiOutputFileList();
+  *outputFilesOut = &adapter->files.list;
   return UXF_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "records/records.h"
 #include "tgzexport.h"
 #include "translation/record_types.h"
 #include "translation/translation.h"
@@ -122,6 +123,11 @@ class AnsiExportAdapter {
   // unit plus one (error texts, the archive path); null when memory runs out or the text
   // can't be converted.
   static char* EightBitCopy(const wchar_t* text);
+  // The archive path as an 8-bit host gets it, in a new string through `out`: the path
+  // itself in the adapter's code page, or, where that loses a character, the path with
+  // its folder in the short (8.3) form the volume gives it. 0, 2 when memory runs out,
+  // or 2 with a failure detail when no 8-bit form names the archive (null then).
+  static int32_t EightBitArchivePath(const wchar_t* path, char** out);
   // A grid with the host GridObjectRecord that gives old rows their cell counts.
   void* TranslateGridRecord(const void* grid, const void* context) const {
     return translation::TranslateGrid(grid, context, Settings());
@@ -149,6 +155,8 @@ class AnsiExportAdapter {
   uint32_t redirected = 0;                           // 19 0: primary set, 1: redirected set
   char* archivePath = nullptr;                       // 20 8-bit copy of the archive path, owned
   char* errorText = nullptr;                         // 21 last 8-bit error text handed out, owned
+  // Beyond the fields:
+  OutputFilesA files;                                // the file list handed to the host
 
  private:
   translation::Settings Settings() const { return {AdapterCodePage(), interfaceValue}; }

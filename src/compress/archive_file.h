@@ -1,12 +1,14 @@
 #pragma once
-// The archive file in the shared temporary folder, opened, finished and deleted without
-// ever going through a link that someone else planted at its path.
+// The archive file in the shared temporary folder, written and deleted only where it is a
+// plain file of its own at the archive path, never through a link planted there.
 //
-// Writing: a plain file with a single link at the path is emptied and written in place.
-// Anything else (a symbolic link, junction or other reparse point, a file with more than
-// one link, a name that resolves elsewhere) is never opened for writing: the archive is
-// written under a fresh name in the same folder, created exclusively, and then moved onto
-// the path, which replaces the link itself and leaves whatever it pointed to untouched.
+// Writing: the archive is created exclusively (CREATE_NEW, which fails on any name at the
+// path, a dangling link included, and follows none), or, when a file is there already (an
+// archive an earlier export left behind, or this export's own from an earlier job), that
+// file is emptied and written in place if it may be reused: a plain file with a single
+// link, not read-only and not a system file, whose final path is the path itself. Every
+// other thing at the path (a symbolic link, junction or other reparse point, a hard link,
+// a folder, a read-only or system file) is never written, emptied or replaced.
 // Deleting: only the file this export wrote, checked and deleted through one handle that
 // was opened on the path itself.
 #include <windows.h>
@@ -28,7 +30,15 @@ struct WrittenFile {
   uint32_t valid;
 };
 
-enum class ArchiveFileStatus { Ok, Failed, OutOfMemory };
+enum class ArchiveFileStatus { Ok, Refused, Failed, OutOfMemory };
+
+// Why the file described by `info` (from its own handle) may not be written in place, or
+// null when it may: `atPath` tells whether its final path is the archive path itself.
+const wchar_t* WhyNotReusable(const BY_HANDLE_FILE_INFORMATION& info, bool atPath);
+
+// What is at the archive path `target` (a path in Win32 form) now: Ok when nothing is, or
+// a file that may be reused; Refused (with the reason through `why`) for anything else.
+ArchiveFileStatus InspectArchivePath(const wchar_t* target, const wchar_t** why);
 
 // What a file reached from a path itself has as its final path (the path's folder,
 // resolved, and its last component), with room to read a handle's final path: made
@@ -38,8 +48,10 @@ struct PathCheck {
   PathCheck(const PathCheck&) = delete;
   PathCheck& operator=(const PathCheck&) = delete;
   ~PathCheck();
-  // Null `expected` when the folder can't be opened or named (nothing then passes).
+  // Null `expected` when the folder can't be opened or named (no final path then matches).
   ArchiveFileStatus Prepare(const wchar_t* path);
+  // Whether the open `file` has the expected final path.
+  bool Matches(HANDLE file) const;
   wchar_t* expected = nullptr;
   wchar_t* scratch = nullptr;
   DWORD capacity = 0;
@@ -51,21 +63,18 @@ class ArchiveOutput {
   ArchiveOutput() = default;
   ArchiveOutput(const ArchiveOutput&) = delete;
   ArchiveOutput& operator=(const ArchiveOutput&) = delete;
-  ~ArchiveOutput();  // a staged file that never reached the path is deleted
 
-  // Opens `target` (a path in Win32 form) for writing, positioned at its start.
-  ArchiveFileStatus Open(const wchar_t* target);
+  // Opens `target` (a path in Win32 form) for writing, positioned at its start and empty:
+  // Refused (the reason through `why`) when something that is not to be written is there.
+  ArchiveFileStatus Open(const wchar_t* target, const wchar_t** why);
   HANDLE handle() const { return file_.get(); }
-  // Closes the output and, when it was staged, moves it onto `target`. `written` gets the
-  // identity of the file now at `target` when it is the one written here (else invalid).
-  ArchiveFileStatus Finish(const wchar_t* target, WrittenFile* written);
+  // Closes the output. `written` gets the identity of the file now at `target` when it
+  // is the one written here (else invalid).
+  void Close(const wchar_t* target, WrittenFile* written);
 
  private:
-  ArchiveFileStatus OpenStaged(const wchar_t* target);
-  void DiscardStaged();
   PathCheck check_;
   FileHandle file_;
-  wchar_t* staged_ = nullptr;  // the fresh name, when the archive is written beside the path
 };
 
 // Deletes the file at `target` if it is the file `written` identifies, reached from the

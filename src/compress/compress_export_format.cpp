@@ -3,6 +3,7 @@
 #include "archive/archive_writer.h"
 #include "archive/leaf_name.h"
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/line.h"
 #include "options/options_records.h"
 #include "records/validate_options.h"
 #include "support/heap.h"
@@ -63,6 +64,29 @@ wchar_t* TemporaryFolder() {
   return diagnostics::FailWin32(L"cannot get the temporary folder", nullptr, GetLastError()), nullptr;
 }
 
+// How many archive names an export tries for one leaf (leaf.tgz, leaf~2.tgz, ...) before
+// it gives up: far more than exports a machine keeps open at once.
+constexpr unsigned kArchiveNameAttempts = 10000;
+
+// folder + leaf + "~" + n + ".tgz", or folder + leaf + ".tgz" for n == 1.
+wchar_t* ArchiveCandidate(const wchar_t* folder, const wchar_t* leaf, unsigned n) {
+  wchar_t suffix[20];
+  wchar_t* at = suffix;
+  if (n > 1) {
+    wchar_t digits[12];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<wchar_t>(L'0' + n % 10);
+      n /= 10;
+    } while (n);
+    *at++ = L'~';
+    while (count) *at++ = digits[--count];
+  }
+  for (const wchar_t* s = L".tgz"; *s;) *at++ = *s++;
+  *at = 0;
+  return WideJoin(folder, leaf, suffix);
+}
+
 bool IsExistingFolder(const wchar_t* win32Path) {
   const DWORD attributes = GetFileAttributesW(win32Path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -72,16 +96,21 @@ bool IsExistingFolder(const wchar_t* win32Path) {
 
 CompressExportFormat::CompressExportFormat(uint32_t host, const void* init)
     : hostValue(host), initRecord(init), jobRecord(nullptr), compress(0), folderPath(nullptr),
-      parentFolder(nullptr), leafName(nullptr), archivePath(nullptr), errorText{}, written{}, archiveClaim{} {}
+      parentFolder(nullptr), leafName(nullptr), archivePath(nullptr), errorText{}, written{} {}
 
 int32_t CompressExportFormat::Open(uint32_t hostValue, const void* initRecord, const FormatOptions* options,
                                    CompressExportFormat** instanceOut, const OutputFileListW** outputFilesOut) {
+  if (!instanceOut || !outputFilesOut) {  // nothing is created: the host could never close it
+    diagnostics::Fail(instanceOut ? L"no place for the file list" : L"no place for the instance");
+    if (instanceOut) *instanceOut = nullptr;
+    return UXF_E_INVALID;
+  }
   *instanceOut = nullptr;
   void* block = HeapAllocate(sizeof(CompressExportFormat));
   if (!block) return UXF_E_MEMORY;
   auto* self = new (block) CompressExportFormat(hostValue, initRecord);
   *instanceOut = self;
-  *outputFilesOut = &UnicodeOutputFileList();
+  *outputFilesOut = &self->files.list;
 
   OptionsCopy copy;
   const int32_t valid = ValidateFormatOptions(options, CharWidth::Unicode, &copy);
@@ -91,6 +120,7 @@ int32_t CompressExportFormat::Open(uint32_t hostValue, const void* initRecord, c
   if (self->InitFromOptions(static_cast<const wchar_t*>(copy.path()), copy.compress()) != UXF_OK) {
     self->Destroy(1);
     *instanceOut = nullptr;
+    *outputFilesOut = nullptr;  // the list went with the instance
     return UXF_E_MEMORY;
   }
   const int32_t split = self->SplitFolderPath();
@@ -120,15 +150,38 @@ int32_t CompressExportFormat::SplitFolderPath() {
 int32_t CompressExportFormat::DeriveArchivePath() {
   HeapPtr<wchar_t> temporary(TemporaryFolder());
   if (!temporary) return UXF_E_MEMORY;
-  // Today's name unless another open export of the process holds it.
-  ReleaseArchivePath(&archiveClaim);
-  wchar_t* path = ClaimArchivePath(temporary.get(), leafName, &archiveClaim);
-  if (!path) return UXF_E_MEMORY;
-  if (archivePath) WithdrawUnicodeFilePath(archivePath);
+  // Today's name unless another open export holds it or something there is not to be
+  // written (a link, a folder, a read-only or system file): then leaf~2.tgz, ~3, ...
+  files.entry.filePath = nullptr;
+  reservation.Release();
   HeapRelease(archivePath);
-  archivePath = path;
-  PublishUnicodeFilePath(archivePath);
-  return UXF_OK;
+  archivePath = nullptr;
+  if (!IsArchivableLeaf(leafName)) {
+    // The job refuses such a leaf before it touches anything, so the name is only shown:
+    // it may name another folder or a device, which is neither held nor looked at.
+    archivePath = ArchiveCandidate(temporary.get(), leafName, 1);
+    files.entry.filePath = archivePath;
+    return archivePath ? UXF_OK : UXF_E_MEMORY;
+  }
+  for (unsigned n = 1; n <= kArchiveNameAttempts; ++n) {
+    HeapPtr<wchar_t> path(ArchiveCandidate(temporary.get(), leafName, n));
+    if (!path) return UXF_E_MEMORY;
+    const ArchiveReservation::Result held = reservation.Take(path.get());
+    if (held == ArchiveReservation::Result::OutOfMemory) return UXF_E_MEMORY;
+    if (held != ArchiveReservation::Result::Held) continue;
+    HeapPtr<wchar_t> target(Win32PathForm(path.get()));
+    if (!target) return reservation.Release(), UXF_E_MEMORY;
+    const wchar_t* why = nullptr;
+    const ArchiveFileStatus there = InspectArchivePath(target.get(), &why);
+    if (there == ArchiveFileStatus::OutOfMemory) return reservation.Release(), UXF_E_MEMORY;
+    if (there != ArchiveFileStatus::Ok) continue;  // left as it is; the next name is taken
+    archivePath = path.release();
+    files.entry.filePath = archivePath;
+    return UXF_OK;
+  }
+  reservation.Release();
+  diagnostics::Fail(L"every archive name for this leaf in the temporary folder is taken");
+  return UXF_E_MEMORY;
 }
 
 // The two forms differ only in where the folder path is; InitFromOptions does the rest.
@@ -179,8 +232,15 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
     SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
     return UXF_E_JOB;
   }
-  if (!IsArchivableLeaf(leafName)) {  // its members would land outside their folder
-    diagnostics::Fail(L"the leaf name would make member names absolute or climb out of their folder");
+  if (!IsArchivableLeaf(leafName)) {  // its members, or the archive, would land elsewhere
+    diagnostics::Fail(L"the leaf name would make member names absolute or climb out of their folder, "
+                      L"or name the archive in another folder or a device");
+    SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
+    return UXF_E_JOB;
+  }
+  // Nothing is opened for writing before the leaf is known to be there.
+  if (const archive::WriteStatus found = FindLeaf(base.get(), leafName); found != archive::WriteStatus::Ok) {
+    if (found == archive::WriteStatus::OutOfMemory) return UXF_E_MEMORY;
     SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
     return UXF_E_JOB;
   }
@@ -190,20 +250,23 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
   {
     // Never through a link planted at the path: see compress/archive_file.h.
     ArchiveOutput out;
-    const ArchiveFileStatus opened = out.Open(target.get());
+    const wchar_t* why = nullptr;
+    const ArchiveFileStatus opened = out.Open(target.get(), &why);
     if (opened == ArchiveFileStatus::OutOfMemory) return UXF_E_MEMORY;
     if (opened != ArchiveFileStatus::Ok) {
-      diagnostics::FailWin32(L"cannot create the archive", target.get(), GetLastError());
+      if (why) {
+        diagnostics::Line what;
+        what.Text(L"the archive path ").Text(why).Text(L", so it is left as it is");
+        diagnostics::Fail(what.c_str());
+      } else {
+        diagnostics::FailWin32(L"cannot create the archive", target.get(), GetLastError());
+      }
       SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
       return UXF_E_JOB;
     }
     status = archive::WriteTarGz(base.get(), leafName, out.handle());
     // What was written stays until Destroy, which deletes this very file and no other.
-    if (out.Finish(target.get(), &written) != ArchiveFileStatus::Ok) {
-      diagnostics::FailWin32(L"cannot move the archive onto", target.get(), GetLastError());
-      SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
-      return UXF_E_JOB;
-    }
+    out.Close(target.get(), &written);
   }
   if (status == archive::WriteStatus::Ok) return UXF_OK;
   if (status == archive::WriteStatus::OutOfMemory) return UXF_E_MEMORY;
@@ -248,9 +311,8 @@ CompressExportFormat* CompressExportFormat::Destroy(uint32_t flag) {
   FreeStrings();
   if (archivePath) {
     DeleteWrittenArchive();
-    // The host must not read a freed path through the shared entry.
-    WithdrawUnicodeFilePath(archivePath);
-    ReleaseArchivePath(&archiveClaim);
+    files.entry.filePath = nullptr;
+    reservation.Release();  // only once the archive is gone
     HeapRelease(archivePath);
     archivePath = nullptr;
   }

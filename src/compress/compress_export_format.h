@@ -1,15 +1,15 @@
 #pragma once
 // CompressExportFormat: the object behind one export. It splits the folder path into the
-// parent folder and the leaf, derives the archive path in the temporary folder, publishes
-// it in the Unicode OutputFileEntry, writes the archive when the job starts (if compress
-// is set) and deletes it when the export ends.
+// parent folder and the leaf, derives the archive path in the temporary folder and holds
+// it against every other open export, shows it in the export's own file list, writes the
+// archive when the job starts (if compress is set) and deletes it when the export ends.
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "compress/archive_file.h"
-#include "compress/archive_path_registry.h"
+#include "compress/archive_reservation.h"
 #include "records/records.h"
 
 namespace tgz {
@@ -46,7 +46,8 @@ class CompressExportFormat {
   wchar_t errorText[kErrorTextChars];
   // Beyond the interface's members:
   WrittenFile written;           // the archive file this instance's StartJob created
-  ArchivePathClaim archiveClaim; // holds archivePath against the other open exports
+  ArchiveReservation reservation;  // holds archivePath against the other open exports
+  OutputFilesW files;            // the file list handed to the host, naming archivePath
 
  private:
   CompressExportFormat(uint32_t hostValue, const void* initRecord);

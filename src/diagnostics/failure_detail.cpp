@@ -3,6 +3,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/line.h"
+#include "support/paths.h"
 
 namespace tgz::diagnostics {
 namespace {
@@ -54,19 +55,8 @@ void FailWin32(const wchar_t* action, const wchar_t* path, DWORD error) {
     l.Text(action);
     if (!path) return void((l.Text(": "), SystemMessage(l, error)));
     l.Char(L' ');
-    // The Windows form a user knows: without the extended-length prefix.
-    if (path && path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' && path[3] == L'\\') {
-      path += 4;
-      if (path[0] == L'U' && path[1] == L'N' && path[2] == L'C' && path[3] == L'\\') {
-        path += 3;
-        l.Char(L'"').Char(L'\\');
-      } else {
-        l.Char(L'"');
-      }
-    } else {
-      l.Char(L'"');
-    }
-    l.Text(path ? path : L"").Text("\": ");
+    const tgz::ClassicForm shown = tgz::ClassicPathForm(path);  // the form a user knows
+    l.Char(L'"').Text(shown.prefix).Text(shown.rest).Text("\": ");
     SystemMessage(l, error);
   });
 }

@@ -74,32 +74,30 @@ namespace tgz {
 
 constexpr uint16_t kFormatOptionsFixedSize = 12;
 
-// The module's static records, alive as long as the module. Only the filePath of the
-// two OutputFileEntry records changes: it shows the archive of the export opened last,
-// shared by all exports of the process.
+// The module's static records, alive as long as the module and never changed.
 const ExportFormatListW& UnicodeExportFormatList();
 const ExportFormatListA& AnsiExportFormatList();
-const OutputFileListW& UnicodeOutputFileList();
-const OutputFileListA& AnsiOutputFileList();
 
-// The published filePath fields sit at offset 6 of packed records, so they are never the
-// target of a locked operation: every writer goes through these, under one lock, with
-// plain stores. Which path each field shows is kept in an aligned copy beside it, and a
-// withdrawal compares with that copy: it clears the field only while it shows `path`.
-void PublishUnicodeFilePath(const wchar_t* path);
-void WithdrawUnicodeFilePath(const wchar_t* path);
-void PublishAnsiFilePath(const char* path);
-void WithdrawAnsiFilePath(const char* path);
+// The file list that one export hands its host: its own, from opening until the export is
+// closed, so that exports on other threads neither change nor release it. The list, its
+// array of one entry pointer and the entry point into this object, which therefore never
+// moves; `entry.filePath` names the export's archive (null until there is one).
+template <class Entry, class List, class Char>
+struct OutputFiles {
+  OutputFiles(const Char* filter, const Char* extension)
+      : entry{26, 1, nullptr, 0, 0, filter, extension}, entries{&entry}, list{8, 1, entries} {}
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
 
-// Holds the lock of the published paths (it may be taken again on the same thread): the
-// adapter holds it while the Unicode export opens and it copies the path that this very
-// export published, so that no other thread's export is published in between.
-class PublishedPathsLock {
- public:
-  PublishedPathsLock();
-  ~PublishedPathsLock();
-  PublishedPathsLock(const PublishedPathsLock&) = delete;
-  PublishedPathsLock& operator=(const PublishedPathsLock&) = delete;
+  Entry entry;
+  const Entry* entries[1];
+  List list;
+};
+struct OutputFilesW : OutputFiles<OutputFileEntryW, OutputFileListW, wchar_t> {
+  OutputFilesW() : OutputFiles(L"*.tgz", L"tgz") {}
+};
+struct OutputFilesA : OutputFiles<OutputFileEntryA, OutputFileListA, char> {
+  OutputFilesA() : OutputFiles("*.tgz", "tgz") {}
 };
 
 }  // namespace tgz

@@ -4,6 +4,7 @@
 
 #include "support/heap.h"
 #include "support/text.h"
+#include "support/win_handle.h"
 
 namespace tgz {
 
@@ -22,6 +23,32 @@ bool AbsolutePath(const wchar_t* path, wchar_t** out) {
     need = got;  // the answer grew meanwhile (current directory changed): try again
   }
   return true;
+}
+
+bool ResolvedPath(const wchar_t* path, wchar_t** out) {
+  *out = nullptr;
+  const wchar_t* leaf = path;
+  for (const wchar_t* at = path; *at; ++at)
+    if (*at == L'\\') leaf = at + 1;
+  HeapPtr<wchar_t> folder(WideDuplicate(path, static_cast<std::size_t>(leaf - path)));
+  if (!folder) return false;
+  const FileHandle dir = OpenFileHandle(folder.get(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS);
+  if (!dir.valid()) return true;
+  HeapPtr<wchar_t> resolved;
+  for (DWORD need = GetFinalPathNameByHandleW(dir.get(), nullptr, 0, FILE_NAME_NORMALIZED); need != 0;) {
+    resolved.reset(static_cast<wchar_t*>(HeapAllocate(need * sizeof(wchar_t))));
+    if (!resolved) return false;
+    const DWORD got = GetFinalPathNameByHandleW(dir.get(), resolved.get(), need, FILE_NAME_NORMALIZED);
+    if (got != 0 && got < need) break;
+    resolved.reset();
+    need = got;
+  }
+  if (!resolved) return true;  // the system can't name the folder
+  const std::size_t n = WideLength(resolved.get());
+  *out = WideJoin(resolved.get(), n > 0 && resolved[n - 1] == L'\\' ? L"" : L"\\", leaf);
+  return *out != nullptr;
 }
 
 wchar_t* WideJoin(const wchar_t* a, const wchar_t* b, const wchar_t* c) {
@@ -44,6 +71,13 @@ wchar_t* ExtendedPathForm(const wchar_t* absolute) {
   if (absolute[0] == L'\\' && absolute[1] == L'\\')  // \\server\share\... -> \\?\UNC\server\share\...
     return WideJoin(L"\\\\?\\UNC\\", absolute + 2);
   return WideJoin(L"\\\\?\\", absolute);
+}
+
+ClassicForm ClassicPathForm(const wchar_t* path) {
+  if (!(path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' && path[3] == L'\\')) return {L"", path};
+  path += 4;
+  if (path[0] == L'U' && path[1] == L'N' && path[2] == L'C' && path[3] == L'\\') return {L"\\", path + 3};
+  return {L"", path};
 }
 
 wchar_t* Win32PathForm(const wchar_t* absolute) {

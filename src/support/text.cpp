@@ -57,6 +57,19 @@ char* NarrowDuplicate(UINT codePage, const wchar_t* text) {
   return out;
 }
 
+char* NarrowDuplicate(UINT codePage, const wchar_t* text, bool* lost) {
+  *lost = false;
+  HeapPtr<char> narrow(NarrowDuplicate(codePage, text));
+  if (!narrow) return nullptr;
+  HeapPtr<wchar_t> back(WideFromNarrowDuplicate(codePage, narrow.get()));
+  if (!back) return nullptr;
+  const wchar_t* a = text;
+  const wchar_t* b = back.get();
+  while (*a && *a == *b) ++a, ++b;
+  *lost = *a != *b;
+  return narrow.release();
+}
+
 wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text) {
   const int need = ToWide(codePage, text, -1, nullptr, 0);
   if (need <= 0) return nullptr;

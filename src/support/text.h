@@ -29,6 +29,9 @@ int ToNarrow(UINT codePage, DWORD flags, const wchar_t* src, int srcChars, char*
 // New 8-bit copy of a zero-terminated 16-bit text, sized by the conversion itself;
 // null when memory runs out or the conversion fails.
 char* NarrowDuplicate(UINT codePage, const wchar_t* text);
+// The same, and whether the copy lost a character: `lost` is set when converting it back
+// doesn't give `text` again (a character the code page lacks, or a best-fit stand-in).
+char* NarrowDuplicate(UINT codePage, const wchar_t* text, bool* lost);
 // New 16-bit copy of a zero-terminated 8-bit text; null on failure.
 wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text);
 

@@ -4,7 +4,7 @@
 // a file handle (CreateFileW) is closed with CloseHandle and is none when it is
 // INVALID_HANDLE_VALUE or null; a find handle (FindFirstFileW) is closed with FindClose
 // and is none when it is INVALID_HANDLE_VALUE. Every handle the module opens comes from
-// OpenFileHandle or StartFind and is closed by its owner, so the test build can count
+// OpenFileHandle, StartFind or CreateNamedEvent and is closed by its owner, so the test build can count
 // openings and closings (support/handle_counts.h); the shipped build makes the plain
 // Win32 calls. The trace file alone is opened and closed outside the counts.
 #include <windows.h>
@@ -42,6 +42,13 @@ struct FindHandleTraits {
     CountClosed();
     FindClose(h);
   }
+};
+
+// A kernel object made by name (an event): closed with CloseHandle, none when null.
+struct KernelObjectTraits {
+  static HANDLE None() { return nullptr; }
+  static bool IsNone(HANDLE h) { return h == nullptr; }
+  static void Close(HANDLE h) { FileHandleTraits::Close(h); }
 };
 
 // A file of the diagnostics (the trace): closed like any file handle, but outside the
@@ -84,6 +91,7 @@ class UniqueHandle {
 
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
+using KernelObject = UniqueHandle<KernelObjectTraits>;
 using UncountedFileHandle = UniqueHandle<UncountedFileHandleTraits>;
 
 // CreateFileW without security attributes or template.
@@ -93,6 +101,16 @@ inline FileHandle OpenFileHandle(const wchar_t* path, DWORD access, DWORD share,
 // FindFirstFileW: the handle goes on with FindNextFileW on `data`.
 inline FindHandle StartFind(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
   return FindHandle(CountOpened(FindFirstFileW(pattern, data)));
+}
+
+// CreateEventW of a named, manual-reset event without security attributes. `existed` is
+// set when the name was taken already (the handle then opens that object).
+inline KernelObject CreateNamedEvent(const wchar_t* name, bool* existed) {
+  SetLastError(ERROR_SUCCESS);
+  HANDLE h = CreateEventW(nullptr, TRUE, FALSE, name);
+  *existed = h && GetLastError() == ERROR_ALREADY_EXISTS;
+  if (h) CountOpened(h);
+  return KernelObject(h);
 }
 
 }  // namespace tgz

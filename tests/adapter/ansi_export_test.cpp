@@ -62,7 +62,6 @@ TEST_F(AnsiExport, PacksTheSameArchiveAsTheUnicodeSet) {
   EXPECT_EQ(api.Call("UXFEndJob", handle), 0u);
   EXPECT_EQ(api.Term(handle), 0);
   EXPECT_FALSE(tgztest::FileExists(archive));
-  EXPECT_EQ(files->entries[0]->filePath, nullptr) << "no dangling 8-bit path after the adapter is gone";
   api.Call("UXFFreeFormatOptions", 0u, unicode);
   EXPECT_EQ(api.Call("UXFTerminate"), 0u);
 

@@ -46,13 +46,20 @@ TEST(AdapterCodePage, FollowsTheSystemTheAdapterSees) {
   FormatOptions o = api.Options(tmp / leaf, 0);
   void* handle = nullptr;
   const OutputFileListA* files = nullptr;
+  if (!expectThreadCodePage) {
+    // The system's ANSI code page has no Cyrillic: no 8-bit path would name the archive,
+    // so the export doesn't open (and writes neither out-parameter).
+    EXPECT_EQ(api.Open(&o, &handle, &files), 2);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(files, nullptr);
+    return;
+  }
   ASSERT_EQ(api.Open(&o, &handle, &files), 0);
   ASSERT_NE(files->entries[0]->filePath, nullptr);
   const std::string path = files->entries[0]->filePath;
   const std::wstring archive = tgztest::SystemTempFolder() + leaf + L".tgz";
-  const std::string expected = tgztest::Narrow(archive, expectThreadCodePage ? 1251 : GetACP());
-  EXPECT_EQ(path, expected);
-  EXPECT_EQ(path.find('?') == std::string::npos, expectThreadCodePage);
+  EXPECT_EQ(path, tgztest::Narrow(archive, 1251));
+  EXPECT_EQ(path.find('?'), std::string::npos);
   EXPECT_EQ(api.Term(handle), 0);
 }
 

@@ -3,19 +3,26 @@
 
 #include "archive/leaf_name.h"
 
-TEST(LeafName, LeavesThatWouldLeaveTheExtractionFolderAreRefused) {
+TEST(LeafName, LeavesThatWouldLeaveTheirFolderOrNameADeviceAreRefused) {
   const struct {
     const wchar_t* leaf;
     bool archivable;
   } cases[] = {
       {L"html", true}, {L"My Report", true}, {L"-rf", true}, {L"@list", true}, {L"..x", true},
-      {L"x..", true}, {L"ab:c", true}, {L"1:x", true}, {L"", true}, {L"x/y", true},
+      {L"x..", true}, {L"ab:c", true}, {L"1:x", true}, {L"", true},
+      {L"CONSOLE", true}, {L"xCON", true}, {L"COM10", true}, {L"COM0", true}, {L"LPT", true}, {L"NULL.txt", true},
+      {L"con-x", true}, {L"a.CON", true},
       // absolute member names
       {L"/x", false}, {L"\\x", false}, {L"/", false}, {L"//server/x", false},
       // a drive
       {L"C:x", false}, {L"a:b", false}, {L"c:", false}, {L"z:/x", false},
       // climbing out
       {L"..", false}, {L"x/../..", false}, {L"x\\..", false}, {L"../x", false},
+      // a separator anywhere: the archive would be named in another folder
+      {L"x/y", false}, {L"x/", false}, {L"x\\y", false}, {L"x/./y", false},
+      // device names, in any case, with any extension, trailing dots or blanks
+      {L"CON", false}, {L"con", false}, {L"Prn.txt", false}, {L"AUX.", false}, {L"nul ", false},
+      {L"NUL . x", false}, {L"COM1", false}, {L"com9.tar.gz", false}, {L"LPT1", false}, {L"lpt9..", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.leaf)));

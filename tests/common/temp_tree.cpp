@@ -49,7 +49,9 @@ bool ReadFileBytes(const std::wstring& path, std::string* bytes) {
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void RemoveTree(const std::wstring& path) {
-  std::wstring folder = path;
+  // In extended form, so that names Win32 would otherwise change (a trailing dot, a
+  // device name such as CON) are removed as they are.
+  std::wstring folder = path.compare(0, 4, L"\\\\?\\") == 0 || path.size() < 3 || path[1] != L':' ? path : L"\\\\?\\" + path;
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   WIN32_FIND_DATAW fd;
   HANDLE find = FindFirstFileW((folder + L"*").c_str(), &fd);

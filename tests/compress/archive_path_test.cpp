@@ -101,33 +101,133 @@ class ArchivePath : public ::testing::Test {
   TempFolder tmp;
 };
 
-// A link at the archive path before the job: the archive replaces the link, its target
-// keeps its bytes after the job and after closing.
-TEST_F(ArchivePath, ALinkPlantedAtThePathIsReplacedNotWrittenThrough) {
-  const std::wstring folder = Folder(tmp, L"linked", "archived bytes");
-  const std::wstring archive = tgztest::SystemTempFolder() + L"linked.tgz";
+// What may be at an archive path that no export may write, empty or replace, and a way
+// to plant it and to tell afterwards that it is as it was.
+enum class Planted { SymbolicLink, HardLink, ReadOnlyFile, SystemFile, Folder };
+
+struct PlantedThing {
+  Planted kind;
+  const char* name;
+};
+const PlantedThing kPlanted[] = {
+    {Planted::SymbolicLink, "a symbolic link"}, {Planted::HardLink, "a hard link"},
+    {Planted::ReadOnlyFile, "a read-only file"}, {Planted::SystemFile, "a system file"},
+    {Planted::Folder, "a folder"},
+};
+
+const std::string kVictimBytes = "the host's own data, not an archive";
+
+bool Plant(Planted kind, const std::wstring& path, const std::wstring& victim) {
+  switch (kind) {
+    case Planted::SymbolicLink:
+    case Planted::HardLink:
+      return tgztest::WriteFileBytes(victim, kVictimBytes) && PlantLink(kind == Planted::SymbolicLink, victim, path);
+    case Planted::ReadOnlyFile:
+    case Planted::SystemFile:
+      return tgztest::WriteFileBytes(path, kVictimBytes) &&
+             SetFileAttributesW(path.c_str(), kind == Planted::ReadOnlyFile ? FILE_ATTRIBUTE_READONLY
+                                                                            : FILE_ATTRIBUTE_SYSTEM);
+    case Planted::Folder:
+      return tgztest::MakeFolder(path) && tgztest::WriteFileBytes(path + L"\\inside.txt", kVictimBytes);
+  }
+  return false;
+}
+
+testing::AssertionResult Intact(Planted kind, const std::wstring& path, const std::wstring& victim) {
+  std::string bytes;
+  const std::wstring holder =
+      kind == Planted::Folder ? path + L"\\inside.txt" : kind <= Planted::HardLink ? victim : path;
+  if (!tgztest::ReadFileBytes(holder, &bytes) || bytes != kVictimBytes)
+    return testing::AssertionFailure() << "the planted thing's bytes changed";
+  if (kind <= Planted::HardLink && !tgztest::ReadFileBytes(path, &bytes))
+    return testing::AssertionFailure() << "the link is gone";
+  if (kind == Planted::HardLink && LinkCount(victim) != 2) return testing::AssertionFailure() << "the link was replaced";
+  return testing::AssertionSuccess();
+}
+
+void Unplant(Planted kind, const std::wstring& path, const std::wstring& victim) {
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (kind == Planted::Folder) tgztest::RemoveTree(path);
+  else RemoveAtPath(path);
+  DeleteFileW(victim.c_str());
+}
+
+// Something planted at the archive path before the export opens: it is left as it is,
+// and the export takes the next name.
+TEST_F(ArchivePath, WhatCantBeWrittenAtThePathIsLeftAndTheNextNameTaken) {
+  const std::wstring folder = Folder(tmp, L"planted", "archived bytes");
+  const std::wstring path = tgztest::SystemTempFolder() + L"planted.tgz";
+  const std::wstring next = tgztest::SystemTempFolder() + L"planted~2.tgz";
   const std::wstring victim = tmp / L"victim.bin";
-  const std::string victimBytes = "the host's own data, not an archive";
-  for (const bool symbolic : {true, false}) {
-    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
-    ASSERT_TRUE(tgztest::WriteFileBytes(victim, victimBytes));
-    ASSERT_TRUE(PlantLink(symbolic, victim, archive));
+  for (const PlantedThing& p : kPlanted) {
+    SCOPED_TRACE(p.name);
+    ASSERT_TRUE(Plant(p.kind, path, victim));
     auto e = api.OpenAndPack(folder);
     ASSERT_EQ(e.openCode, 0);
     EXPECT_EQ(e.jobCode, 0) << tgztest::Narrow(api.ErrorText(e.instance));
-    EXPECT_EQ(e.archivePath(), archive);
-    std::string bytes;
-    EXPECT_TRUE(tgztest::ReadFileBytes(victim, &bytes));
-    EXPECT_EQ(bytes, victimBytes) << "the job wrote through the link";
-    EXPECT_TRUE(HoldsMark(archive, "linked", "archived bytes"));
-    EXPECT_EQ(LinkCount(victim), 1u);
+    EXPECT_EQ(e.archivePath(), next);
+    EXPECT_TRUE(HoldsMark(next, "planted", "archived bytes"));
+    EXPECT_TRUE(Intact(p.kind, path, victim)) << "after the job";
     EXPECT_EQ(api.TermExport(e.instance), 0);
-    bytes.clear();
-    EXPECT_TRUE(tgztest::ReadFileBytes(victim, &bytes)) << "closing deleted the link's target";
-    EXPECT_EQ(bytes, victimBytes);
-    EXPECT_FALSE(tgztest::FileExists(archive)) << "the archive this export wrote stays";
-    RemoveAtPath(archive);
+    EXPECT_FALSE(tgztest::FileExists(next));
+    EXPECT_TRUE(Intact(p.kind, path, victim)) << "after closing";
+    Unplant(p.kind, path, victim);
   }
+}
+
+// The same planted after the export opened, before its job: the job fails and writes
+// nothing, since the name it published can't change any more.
+TEST_F(ArchivePath, WhatIsPlantedAfterOpeningFailsTheJobAndIsLeftAsItIs) {
+  const std::wstring folder = Folder(tmp, L"late", "archived bytes");
+  const std::wstring victim = tmp / L"victim.bin";
+  for (const PlantedThing& p : kPlanted) {
+    SCOPED_TRACE(p.name);
+    FormatOptions o = tgztest::DecodedOptions(folder);
+    void* instance = nullptr;
+    const OutputFileListW* files = nullptr;
+    ASSERT_EQ(api.InitExport(&o, &instance, &files), 0);
+    const std::wstring path = files->entries[0]->filePath;
+    EXPECT_EQ(path, tgztest::SystemTempFolder() + L"late.tgz");
+    ASSERT_TRUE(Plant(p.kind, path, victim));
+    JobRecord job{};
+    job.size = UXF_JOB_RECORD_SIZE;
+    EXPECT_EQ(api.StartJob(instance, &job), -1);
+    EXPECT_STREQ(api.ErrorText(instance), L"Error from tar32.dll!");
+    EXPECT_TRUE(Intact(p.kind, path, victim)) << "after the job";
+    EXPECT_EQ(api.TermExport(instance), 0);
+    EXPECT_TRUE(Intact(p.kind, path, victim)) << "after closing";
+    Unplant(p.kind, path, victim);
+  }
+}
+
+// An archive that an export left behind (its host crashed) is a plain file that no open
+// export holds: the next export of that leaf writes over it and deletes it when it closes.
+TEST_F(ArchivePath, AnArchiveLeftBehindIsWrittenOverAndDeleted) {
+  const std::wstring folder = Folder(tmp, L"leftover", "new bytes");
+  const std::wstring path = tgztest::SystemTempFolder() + L"leftover.tgz";
+  ASSERT_TRUE(tgztest::WriteFileBytes(path, std::string(100000, 'o')));
+  auto e = api.OpenAndPack(folder);
+  ASSERT_EQ(e.jobCode, 0);
+  EXPECT_EQ(e.archivePath(), path);
+  EXPECT_TRUE(HoldsMark(path, "leftover", "new bytes"));
+  EXPECT_EQ(api.TermExport(e.instance), 0);
+  EXPECT_FALSE(tgztest::FileExists(path));
+}
+
+// A job whose leaf is missing fails before it opens the archive for writing: a file at
+// its path stays as it was.
+TEST_F(ArchivePath, AJobWithoutItsLeafLeavesTheFileAtItsPath) {
+  const std::wstring path = tgztest::SystemTempFolder() + L"gone.tgz";
+  ASSERT_TRUE(tgztest::WriteFileBytes(path, "an archive a host has yet to take"));
+  auto e = api.OpenAndPack(tmp / L"gone");
+  EXPECT_EQ(e.archivePath(), path);
+  EXPECT_EQ(e.jobCode, -1);
+  std::string bytes;
+  EXPECT_TRUE(tgztest::ReadFileBytes(path, &bytes));
+  EXPECT_EQ(bytes, "an archive a host has yet to take");
+  EXPECT_EQ(api.TermExport(e.instance), 0);
+  EXPECT_TRUE(tgztest::FileExists(path)) << "closing deleted a file the export never wrote";
+  DeleteFileW(path.c_str());
 }
 
 // A link put at the path after the job: closing follows it neither to another file nor
@@ -169,7 +269,7 @@ TEST_F(ArchivePath, OpenExportsOfOneLeafEachKeepTheirOwnArchive) {
   for (int i = 0; i < 3; ++i) {
     open.push_back(api.OpenAndPack(Folder(other[i], L"report", "export " + std::to_string(i))));
     ASSERT_EQ(open.back().jobCode, 0);
-    EXPECT_EQ(open.back().archivePath(), paths[i]) << "published as the export opened last";
+    EXPECT_EQ(open.back().archivePath(), paths[i]);
   }
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(HoldsMark(paths[i], "report", "export " + std::to_string(i))) << i;
 

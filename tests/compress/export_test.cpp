@@ -72,7 +72,6 @@ TEST_F(Export, PacksAFolderAndDeletesTheArchiveWhenClosed) {
   EXPECT_EQ(e.files->entries[0]->filePath, archive);
   EXPECT_EQ(api.TermExport(e.instance), 0);
   EXPECT_FALSE(tgztest::FileExists(archive));
-  EXPECT_EQ(e.files->entries[0]->filePath, nullptr) << "no dangling path after the export ends";
 }
 
 TEST_F(Export, ALeafThatIsAFileGivesOneMember) {
@@ -162,29 +161,53 @@ TEST_F(Export, ClosingLeavesFilesThisExportDidNotWrite) {
   DeleteFileW(archive.c_str());
 }
 
+// The names in the temporary folder, to see that nothing was made there.
+std::vector<std::wstring> TemporaryFolderNames() {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((tgztest::SystemTempFolder() + L"*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(found.cFileName);
+  while (FindNextFileW(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Leaves whose members would be absolute or climb out of the folder they are extracted
-// into: the job fails before anything is written, not even an empty archive.
+// into, or whose archive would land in another folder or open a device: the job fails
+// before anything is written, not even an empty archive.
 TEST_F(Export, LeavesThatCantBeArchivedFailBeforeAnythingIsWritten) {
-  ASSERT_TRUE(tgztest::MakeFolder(tmp / L"x"));
+  // Folders by those names exist, so only the name refuses them (device names need the
+  // extended form to be made at all).
+  for (const wchar_t* folder : {L"x", L"sub", L"sub\\x", L"CON", L"com1.txt"})
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + (tmp / folder)).c_str(), nullptr)) << tgztest::Narrow(folder);
   ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"x\\f.txt", "f"));
   const std::wstring cases[] = {
       tmp / L"/x",           // leaf "/x": Windows would open x, the members would be "/x/..."
       tmp / L"C:x",          // a drive
       tmp / L"report\\..",   // a ".." component
       tmp / L"x/../..",
+      tmp / L"sub/x",        // the archive would be sub\x.tgz in a subfolder of the temporary folder
+      tmp / L"x/.",
+      tmp / L"CON",          // the archive would be the console device
+      tmp / L"com1.txt",
+      tmp / L"Lpt9 .log",
+      tmp / L"nul.",
+      tmp / L"aux  ",
+      tmp / L"PRN.tar.gz",
   };
   for (const std::wstring& path : cases) {
     SCOPED_TRACE(tgztest::Narrow(path));
     FormatOptions o = Decoded(path.c_str());
     void* instance = nullptr;
     const OutputFileListW* files = nullptr;
+    const auto before = TemporaryFolderNames();
     ASSERT_EQ(api.InitExport(&o, &instance, &files), 0);
-    const std::wstring archive = files->entries[0]->filePath;
-    DeleteFileW(archive.c_str());
     JobRecord job = Job();
     EXPECT_EQ(api.StartJob(instance, &job), -1);
     EXPECT_STREQ(api.ErrorText(instance), L"Error from tar32.dll!");
-    EXPECT_FALSE(tgztest::FileExists(archive)) << "something was written";
+    EXPECT_EQ(TemporaryFolderNames(), before) << "something was written";
     EXPECT_EQ(api.TermExport(instance), 0);
   }
 }
