@@ -161,15 +161,23 @@ TEST_F(Export, ClosingLeavesFilesThisExportDidNotWrite) {
   DeleteFileW(archive.c_str());
 }
 
-// The names in the temporary folder, to see that nothing was made there.
+// Every name below `folder` (in extended form), to see that nothing was made there.
+void NamesBelow(const std::wstring& folder, std::vector<std::wstring>* names) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    names->push_back(folder + name);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) NamesBelow(folder + name + L"\\", names);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
 std::vector<std::wstring> TemporaryFolderNames() {
   std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((tgztest::SystemTempFolder() + L"*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do names.push_back(found.cFileName);
-  while (FindNextFileW(find, &found));
-  FindClose(find);
+  NamesBelow(L"\\\\?\\" + tgztest::SystemTempFolder(), &names);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -183,6 +191,8 @@ TEST_F(Export, LeavesThatCantBeArchivedFailBeforeAnythingIsWritten) {
   for (const wchar_t* folder : {L"x", L"sub", L"sub\\x", L"CON", L"com1.txt"})
     ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + (tmp / folder)).c_str(), nullptr)) << tgztest::Narrow(folder);
   ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"x\\f.txt", "f"));
+  const std::wstring sub = tgztest::SystemTempFolder() + L"sub";  // where "sub/x" would put its archive
+  ASSERT_TRUE(tgztest::MakeFolder(sub));
   const std::wstring cases[] = {
       tmp / L"/x",           // leaf "/x": Windows would open x, the members would be "/x/..."
       tmp / L"C:x",          // a drive
@@ -210,6 +220,7 @@ TEST_F(Export, LeavesThatCantBeArchivedFailBeforeAnythingIsWritten) {
     EXPECT_EQ(TemporaryFolderNames(), before) << "something was written";
     EXPECT_EQ(api.TermExport(instance), 0);
   }
+  RemoveDirectoryW(sub.c_str());
 }
 
 TEST_F(Export, ErrorTextIsEmptyBeforeAnyFailureAndInstanceOperationsAnswer) {

@@ -1,0 +1,152 @@
+// Exports that share a machine: other processes, another copy of the module, many threads,
+// one temporary folder and one leaf. Each export keeps its own archive and its own file
+// list, and nothing is left behind once every export is closed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "module_under_test.h"
+#include "temp_tree.h"
+#include "tgz_reader.h"
+#include "unicode_api.h"
+
+using tgztest::TempFolder;
+using tgztest::UnicodeApi;
+
+namespace {
+
+// A sharing_host process started with `arguments`; it shares this program's temporary folder.
+class HostProcess {
+ public:
+  explicit HostProcess(const std::wstring& arguments) {
+    const std::wstring exe = tgztest::ProgramFolder() + L"sharing_host.exe";
+    std::wstring line = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    started_ = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_) != 0;
+  }
+  ~HostProcess() {
+    if (!started_) return;
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+  bool started() const { return started_; }
+  // The exit code, or -1 when it didn't end within `ms`.
+  long Wait(DWORD ms = 120000) {
+    if (!started_ || WaitForSingleObject(pi_.hProcess, ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    return static_cast<long>(code);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  bool started_ = false;
+};
+
+// The archives in the temporary folder whose names begin with `leaf`.
+std::vector<std::wstring> ArchivesOf(const std::wstring& leaf) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((tgztest::SystemTempFolder() + leaf + L"*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(found.cFileName);
+  while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+std::wstring Folder(const TempFolder& where, const std::wstring& leaf, const std::string& mark) {
+  const std::wstring folder = where / leaf;
+  EXPECT_TRUE(tgztest::MakeFolder(folder));
+  EXPECT_TRUE(tgztest::WriteFileBytes(folder + L"\\mark.txt", mark));
+  return folder;
+}
+
+bool HoldsMark(const std::wstring& archive, const std::string& leaf, const std::string& mark) {
+  const auto c = tgztest::ReadTgz(archive);
+  return c.error.empty() && c.members.size() == 2 && c.members[0].name == leaf + "/" && c.members[1].data == mark;
+}
+
+// Two host processes with eight threads each export folders of one leaf at once, through
+// the Unicode and through the ANSI set: every archive a host reads from its export's file
+// list holds exactly the folder it packed, and every closing leaves nothing behind.
+TEST(Sharing, TwoProcessesOfEightThreadsPackOneLeafAndKeepTheirArchivesApart) {
+  TempFolder root;
+  for (const wchar_t* set : {L"", L" ansi"}) {
+    SCOPED_TRACE(*set ? "ANSI" : "Unicode");
+    const std::wstring folder = root.path().substr(0, root.path().size() - 1);  // no '\\' before the quote
+    const std::wstring arguments = L"stress 8 25 \"" + folder + L"\"" + set;
+    HostProcess first(arguments), second(arguments);
+    ASSERT_TRUE(first.started() && second.started());
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(ArchivesOf(L"report"), std::vector<std::wstring>{});
+  }
+}
+
+// Another process holds an open export whose host has yet to take its archive. Exports of
+// the same leaf here neither overwrite nor empty nor delete it: they take other names,
+// and one whose leaf is missing fails without touching anything.
+TEST(Sharing, AnotherProcesssOpenArchiveIsNeverWrittenEmptiedOrDeleted) {
+  TempFolder a, b, c;
+  const std::wstring held = Folder(a, L"x", "process A's folder");
+  const std::wstring mine = Folder(b, L"x", "this process's folder");
+  const std::wstring ready = L"tgztest-ready-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring go = L"tgztest-go-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE readyEvent = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
+  HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, go.c_str());
+  HostProcess holder(L"hold \"" + held + L"\" " + ready + L" " + go);
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ(WaitForSingleObject(readyEvent, 60000), WAIT_OBJECT_0);
+  const std::wstring heldArchive = tgztest::SystemTempFolder() + L"x.tgz";
+  EXPECT_TRUE(HoldsMark(heldArchive, "x", "process A's folder"));
+
+  UnicodeApi api;
+  auto packed = api.OpenAndPack(mine);
+  EXPECT_EQ(packed.jobCode, 0);
+  EXPECT_EQ(packed.archivePath(), tgztest::SystemTempFolder() + L"x~2.tgz");
+  auto missing = api.OpenAndPack(c / L"x");
+  EXPECT_EQ(missing.jobCode, -1);
+  EXPECT_EQ(missing.archivePath(), tgztest::SystemTempFolder() + L"x~3.tgz");
+  EXPECT_TRUE(HoldsMark(packed.archivePath(), "x", "this process's folder"));
+  EXPECT_EQ(api.TermExport(missing.instance), 0);
+  EXPECT_EQ(api.TermExport(packed.instance), 0);
+  EXPECT_TRUE(HoldsMark(heldArchive, "x", "process A's folder"));
+
+  SetEvent(goEvent);
+  EXPECT_EQ(holder.Wait(), 0) << "the other process's archive changed, or closing left it";
+  EXPECT_EQ(ArchivesOf(L"x"), std::vector<std::wstring>{});
+  CloseHandle(readyEvent);
+  CloseHandle(goEvent);
+}
+
+// The module loaded twice in one process under two file names (two plug-in folders with a
+// copy each): the copies' exports of one leaf still get archives of their own.
+TEST(Sharing, TwoCopiesOfTheModuleInOneProcessKeepTheirArchivesApart) {
+  const std::wstring copyName = L"tgzexport-copy-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+  const std::wstring copyPath = tgztest::ProgramFolder() + copyName;
+  ASSERT_TRUE(CopyFileW((tgztest::ProgramFolder() + tgztest::DllName()).c_str(), copyPath.c_str(), FALSE));
+  {
+    UnicodeApi one, other(copyName);
+    ASSERT_NE(one.dll().handle(), other.dll().handle()) << "the copy is a module of its own";
+    TempFolder a, b;
+    auto first = one.OpenAndPack(Folder(a, L"twin", "first copy"));
+    auto second = other.OpenAndPack(Folder(b, L"twin", "second copy"));
+    EXPECT_EQ(first.jobCode, 0);
+    EXPECT_EQ(second.jobCode, 0);
+    EXPECT_NE(first.archivePath(), second.archivePath());
+    EXPECT_TRUE(HoldsMark(first.archivePath(), "twin", "first copy"));
+    EXPECT_TRUE(HoldsMark(second.archivePath(), "twin", "second copy"));
+    EXPECT_EQ(one.TermExport(first.instance), 0);
+    EXPECT_EQ(other.TermExport(second.instance), 0);
+    EXPECT_EQ(ArchivesOf(L"twin"), std::vector<std::wstring>{});
+  }
+  EXPECT_TRUE(DeleteFileW(copyPath.c_str()));
+}
+
+}  // namespace
