@@ -88,8 +88,11 @@ ArchiveFileStatus InspectArchivePath(const wchar_t* target, const wchar_t** why)
   *why = nullptr;
   const FileHandle there = OpenAtPath(target, FILE_READ_ATTRIBUTES, kShareAll);
   if (!there.valid()) {
+    // Something there that can't be looked at is left alone; a name that holds nothing (or
+    // can't name a file at all, which the job then reports) is free.
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ArchiveFileStatus::Ok;
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+      return ArchiveFileStatus::Ok;
     *why = L"can't be opened";
     return ArchiveFileStatus::Refused;
   }

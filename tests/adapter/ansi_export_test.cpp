@@ -247,6 +247,30 @@ DWORD WINAPI ChurnUnicodeExports(void* arg) {
   return 0;
 }
 
+// Each ANSI export's file list is its own, as on the Unicode side.
+TEST_F(AnsiExport, EachExportHasAFileListOfItsOwn) {
+  tgztest::TempFolder other;
+  ASSERT_TRUE(tgztest::MakeFolder(tmp / L"twice"));
+  ASSERT_TRUE(tgztest::MakeFolder(other / L"twice"));
+  const std::wstring firstFolder = tmp / L"twice", secondFolder = other / L"twice";
+  FormatOptions a = tgztest::DecodedOptions(firstFolder), b = tgztest::DecodedOptions(secondFolder);
+  void* first = nullptr;
+  void* second = nullptr;
+  const OutputFileListA* firstFiles = nullptr;
+  const OutputFileListA* secondFiles = nullptr;
+  ASSERT_EQ(api.Open(&a, &first, &firstFiles), 0);
+  ASSERT_EQ(api.Open(&b, &second, &secondFiles), 0);
+  EXPECT_NE(firstFiles, secondFiles);
+  const std::string temp = tgztest::Narrow(tgztest::SystemTempFolder(), CP_ACP);
+  EXPECT_EQ(std::string(firstFiles->entries[0]->filePath), temp + "twice.tgz");
+  EXPECT_EQ(std::string(secondFiles->entries[0]->filePath), temp + "twice~2.tgz");
+  ASSERT_EQ(api.StartJob(first, &host.job), 0);
+  EXPECT_EQ(api.Term(second), 0);
+  EXPECT_EQ(std::string(firstFiles->entries[0]->filePath), temp + "twice.tgz");
+  EXPECT_STREQ(firstFiles->entries[0]->fileFilter, "*.tgz");
+  EXPECT_EQ(api.Term(first), 0);
+}
+
 TEST(AnsiPublishedPath, NamesTheAnsiHostsOwnExportWhileUnicodeExportsComeAndGo) {
   AnsiApi api{L"tgzexport.dll"};
   tgztest::TempFolder tmp;

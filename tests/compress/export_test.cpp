@@ -352,13 +352,44 @@ TEST_F(Export, UnreadableOrUnwritableRecordsFailWithoutTouchingThem) {
 
 // --- Concurrency: exports on several threads at once --------------------------------
 
+// Each export's file list is its own: opening another export, running its job or closing
+// it changes nothing in it, on one thread as on several.
+TEST_F(Export, EachExportHasAFileListOfItsOwn) {
+  TempFolder other;
+  ASSERT_TRUE(tgztest::MakeFolder(other / L"report"));
+  const std::wstring firstFolder = tmp / L"report", secondFolder = other / L"report";
+  FormatOptions a = Decoded(firstFolder.c_str()), b = Decoded(secondFolder.c_str());
+  void* first = nullptr;
+  void* second = nullptr;
+  const OutputFileListW* firstFiles = nullptr;
+  const OutputFileListW* secondFiles = nullptr;
+  ASSERT_EQ(api.InitExport(&a, &first, &firstFiles), 0);
+  ASSERT_EQ(api.InitExport(&b, &second, &secondFiles), 0);
+  EXPECT_NE(firstFiles, secondFiles);
+  const std::wstring temp = tgztest::SystemTempFolder();
+  EXPECT_EQ(std::wstring(firstFiles->entries[0]->filePath), temp + L"report.tgz");
+  EXPECT_EQ(std::wstring(secondFiles->entries[0]->filePath), temp + L"report~2.tgz");
+  JobRecord job = Job();
+  ASSERT_EQ(api.StartJob(first, &job), 0);
+  EXPECT_EQ(std::wstring(firstFiles->entries[0]->filePath), temp + L"report.tgz") << "after its own job";
+  EXPECT_EQ(api.TermExport(second), 0);
+  EXPECT_EQ(std::wstring(firstFiles->entries[0]->filePath), temp + L"report.tgz") << "after the other closed";
+  EXPECT_EQ(firstFiles->size, 8);
+  EXPECT_EQ(firstFiles->count, 1);
+  EXPECT_EQ(firstFiles->entries[0]->size, 26);
+  EXPECT_STREQ(firstFiles->entries[0]->fileFilter, L"*.tgz");
+  EXPECT_STREQ(firstFiles->entries[0]->extension, L"tgz");
+  EXPECT_EQ(api.TermExport(first), 0);
+}
+
+// --- Concurrency: exports on several threads at once --------------------------------
+
 struct ThreadWork {
   UnicodeApi* api;
   std::wstring folder;
-  std::string leaf;
+  std::string mark;
   int rounds;
   int failures;
-  size_t expectedBytes;
 };
 
 DWORD WINAPI PackLoop(void* arg) {
@@ -371,36 +402,37 @@ DWORD WINAPI PackLoop(void* arg) {
     void* instance = nullptr;
     const OutputFileListW* files = nullptr;
     if (w->api->InitExport(&o, &instance, &files) != 0) { w->failures++; continue; }
-    // Each export names its own archive: the shared filePath may show another thread's.
+    // As a host does: the archive is the one the export's list names after the job.
     JobRecord job{};
     job.size = UXF_JOB_RECORD_SIZE;
-    const std::wstring archive = tgztest::SystemTempFolder() + tgztest::Widen(w->leaf) + L".tgz";
     if (w->api->StartJob(instance, &job) != 0) w->failures++;
     else {
-      const auto c = ReadTgz(archive);
+      const auto c = ReadTgz(files->entries[0]->filePath);
       const auto names = Names(c);
-      if (names.size() != 3 || names[0] != w->leaf + "/" || c.members.back().data.size() != w->expectedBytes)
-        w->failures++;
+      if (names.size() != 3 || names[0] != "report/" || c.members.back().data != w->mark) w->failures++;
     }
     w->api->TermExport(instance);
   }
   return 0;
 }
 
+// Eight threads export folders with the same leaf.
 TEST_F(Export, EightThreadsPackTheirOwnFoldersAtOnce) {
   std::vector<ThreadWork> work(8);
+  std::vector<TempFolder> roots(8);
   std::vector<HANDLE> threads;
   for (int t = 0; t < 8; ++t) {
-    const std::wstring leaf = L"thread" + std::to_wstring(t);
-    ASSERT_TRUE(tgztest::MakeFolder(tmp / leaf));
-    ASSERT_TRUE(tgztest::MakeFolder(tmp / (leaf + L"\\deeper")));
-    ASSERT_TRUE(tgztest::WriteFileBytes(tmp / (leaf + L"\\deeper\\data.bin"), std::string(100000 + t, char('a' + t))));
-    work[t] = ThreadWork{&api, tmp / leaf, tgztest::Narrow(leaf), 6, 0, size_t(100000 + t)};
+    const std::wstring folder = roots[t] / L"report";
+    ASSERT_TRUE(tgztest::MakeFolder(folder));
+    ASSERT_TRUE(tgztest::MakeFolder(folder + L"\\deeper"));
+    const std::string mark(100000 + t, char('a' + t));
+    ASSERT_TRUE(tgztest::WriteFileBytes(folder + L"\\deeper\\data.bin", mark));
+    work[t] = ThreadWork{&api, folder, mark, 6, 0};
   }
   for (auto& w : work) threads.push_back(CreateThread(nullptr, 0, PackLoop, &w, 0, nullptr));
   WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
   for (HANDLE h : threads) CloseHandle(h);
-  for (const auto& w : work) EXPECT_EQ(w.failures, 0) << w.leaf;
+  for (size_t t = 0; t < work.size(); ++t) EXPECT_EQ(work[t].failures, 0) << "thread " << t;
 }
 
 // These tests also run with the trace on (export_tests_traced): then the trace really is
