@@ -1,6 +1,6 @@
 #pragma once
 // The vocabulary of the export table (export_table.inc) and the table as data: each row's
-// name, set, implementing function and argument count. The module checks each function's
+// name, set, implementing function, argument count and argument kinds. The module checks each function's
 // signature against its row at compile time (export_table.cpp); the build writes the module
 // definition from the same rows (cmake/ExportTable.cmake); tests read kTable.
 #include <type_traits>
@@ -26,6 +26,7 @@ struct Row {
   Set set;
   const char* function;  // the function behind the name; aliases share one
   int arguments;         // 32-bit values the function removes from the stack
+  const char* kinds;     // the argument kinds as the table writes them, e.g. "(ptr, i32)"
 };
 
 // Whether a function pointer type has a row's kinds: SignatureMatches<decltype(&f), result,
@@ -53,7 +54,7 @@ struct SignatureMatches<R (UXF_CALL*)(A...), Result, Kinds<K...>> {
 
 inline constexpr Row kTable[] = {
 #define TGZ_EXPORT(name, set, function, arguments, result) \
-  {#name, Set::set, #function, Kinds<TGZ_EXPORT_UNPAREN arguments>::count},
+  {#name, Set::set, #function, Kinds<TGZ_EXPORT_UNPAREN arguments>::count, #arguments},
 #include "module/export_table.inc"
 #undef TGZ_EXPORT
 };

@@ -9,10 +9,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "module/export_table.h"
 #include "module_under_test.h"
 #include "stdcall_probe.h"
+#include "temp_tree.h"
 #include "tgzexport.h"
 
 using tgztest::StdCall;
@@ -219,6 +221,121 @@ TEST_F(EntryPoints, NullInstanceAnswers) {
   EXPECT_EQ(StdCall(dll.Proc("UXFGetErrorTextW"), nullptr), 0u);
   EXPECT_EQ(record, reinterpret_cast<FormatOptions*>(0xdeadbeef));
   EXPECT_EQ(size, 0xbeef);
+}
+
+// Null for every pointer argument of every entry point, in turn, the other arguments
+// valid (a live export where one is needed): what each answers, and that none crashes
+// (which would end the whole program). Every pointer argument of the export table must
+// have its row here.
+struct NullAnswer {
+  const char* name;
+  int position;     // of the argument passed as null, from 0
+  uint32_t answer;  // low 16 bits for 16-bit results
+};
+const NullAnswer kNullAnswers[] = {
+    {"UXFGetContentTypeW", 0, 5},     {"UXFGetContentType", 0, 5},
+    {"UXFInitExportFormatW", 1, 0},   {"UXFInitExportFormatW", 3, 5},  {"UXFInitExportFormatW", 4, 5},
+    {"UXFInitExportFormatW", 5, 5},   {"UXFInitExportFormat", 1, 0},   {"UXFInitExportFormat", 3, 5},
+    {"UXFInitExportFormat", 4, 5},    {"UXFInitExportFormat", 5, 5},
+    {"UXFTermExportFormatW", 0, 0},   {"UXFTermExportFormat", 0, 0},
+    {"UXFEncodeFormatOptionsW", 0, 5}, {"UXFEncodeFormatOptionsW", 1, 5}, {"UXFEncodeFormatOptionsW", 2, 5},
+    {"UXFEncodeFormatOptions", 0, 5},  {"UXFEncodeFormatOptions", 1, 5},  {"UXFEncodeFormatOptions", 2, 5},
+    {"UXFDecodeFormatOptionsW", 0, 5}, {"UXFDecodeFormatOptionsW", 1, 5},
+    {"UXFDecodeFormatOptions", 0, 5},  {"UXFDecodeFormatOptions", 1, 5},
+    {"UXFFreeFormatOptionsW", 1, 0},  {"UXFFreeFormatOptions", 1, 0},
+    {"UXFA2WFormatOptions", 0, 0},    {"UXFA2WFormatOptions", 1, 5},
+    {"UXFW2AFormatOptions", 0, 0},    {"UXFW2AFormatOptions", 1, 5},
+    {"UXFStartJobW", 0, 5},           {"UXFStartJobW", 1, 0},  // the Unicode side keeps the record unread
+    {"UXFStartJob", 0, 5},            {"UXFStartJob", 1, 5},
+    {"UXFEndJobW", 0, 5},             {"UXFEndJob", 0, 5},
+    {"UXFProcessRecordW", 0, 5},      {"UXFProcessRecord", 0, 5},
+    {"UXFGetPageNW", 0, 0},           {"UXFGetPageN", 0, 0},
+    {"UXFGetErrorTextW", 0, 0},       {"UXFGetErrorText", 0, 0},
+};
+
+// The positions of the pointer arguments of a row, from its kinds ("(i32, ptr, ...)").
+std::vector<int> PointerPositions(const tgz::exports::Row& row) {
+  std::vector<int> out;
+  int position = 0;
+  for (const char* at = row.kinds; *at; ++at) {
+    if (std::strncmp(at, "ptr", 3) == 0) out.push_back(position);
+    if (*at == ',') ++position;
+  }
+  return out;
+}
+
+TEST_F(EntryPoints, NullForEveryPointerArgument) {
+  tgztest::TempFolder tmp;
+  ASSERT_TRUE(tgztest::MakeFolder(tmp / L"nulls"));
+  const std::wstring folder = tmp / L"nulls";
+  const std::string narrowFolder = tgztest::Narrow(folder, CP_ACP);
+  FormatOptions options{};
+  options.size = 12;
+  options.folderPath.pointer = folder.c_str();
+  FormatOptions ansiOptions{};
+  ansiOptions.size = 12;
+  ansiOptions.folderPath.pointerA = narrowFolder.c_str();
+  JobRecord job{};
+  job.size = UXF_JOB_RECORD_SIZE;
+  wchar_t buffer[64];
+
+  // A live export of each set for the entry points that take one.
+  void* instance = nullptr;
+  void* handle = nullptr;
+  const void* files = nullptr;
+  ASSERT_EQ(StdCall(dll.Proc("UXFInitExportFormatW"), 0u, nullptr, 0u, &options, &instance, &files), 0u);
+  ASSERT_EQ(StdCall(dll.Proc("UXFInitExportFormat"), 0u, nullptr, 0u, &options, &handle, &files), 0u);
+
+  for (const tgz::exports::Row& row : tgz::exports::kTable) {
+    for (int position : PointerPositions(row)) {
+      SCOPED_TRACE(std::string(row.name) + ", argument " + std::to_string(position) + " null");
+      const NullAnswer* expected = nullptr;
+      for (const NullAnswer& a : kNullAnswers)
+        if (std::strcmp(a.name, row.name) == 0 && a.position == position) expected = &a;
+      ASSERT_NE(expected, nullptr) << "no answer in the table";
+
+      const bool ansi = row.set == tgz::exports::Set::Ansi;
+      void* live = ansi ? handle : instance;
+      void* opened = reinterpret_cast<void*>(0xdeadbeef);  // where an opening stores its instance
+      const void* openedFiles = nullptr;
+      FormatOptions* record = nullptr;
+      uint16_t size = 0;
+      const std::string name = row.name;
+      // The valid arguments of each entry point.
+      std::vector<uint32_t> args;
+      auto arg = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+      if (name.rfind("UXFGetContentType", 0) == 0) args = {arg(buffer), 64};
+      else if (name.rfind("UXFInitExportFormat", 0) == 0) args = {0, arg(&job), 0, arg(&options), arg(&opened), arg(&openedFiles)};
+      else if (name.rfind("UXFTermExportFormat", 0) == 0) args = {arg(nullptr), 0};  // only null: a live one would close
+      else if (name.rfind("UXFEncodeFormatOptions", 0) == 0) args = {arg(live), arg(&record), arg(&size)};
+      else if (name.rfind("UXFDecodeFormatOptions", 0) == 0) args = {arg(live), arg(&record)};
+      else if (name.rfind("UXFFreeFormatOptions", 0) == 0) args = {0, 0};
+      else if (name == "UXFA2WFormatOptions") args = {arg(&ansiOptions), arg(&record)};
+      else if (name == "UXFW2AFormatOptions") args = {arg(&options), arg(&record)};
+      else if (name.rfind("UXFStartJob", 0) == 0) args = {arg(live), arg(&job)};
+      else if (name.rfind("UXFProcessRecord", 0) == 0) args = {arg(live), 1, 2};
+      else args = {arg(live)};  // EndJob, GetPageN, GetErrorText
+      ASSERT_EQ(static_cast<int>(args.size()), row.arguments);
+      args[static_cast<size_t>(position)] = 0;
+
+      int delta = 12345;
+      uint32_t answer = tgz_call_stdcall(dll.Proc(row.name).fn, args.data(), row.arguments, &delta);
+      EXPECT_EQ(delta, 0);
+      if (name.rfind("UXFGetPageN", 0) == 0) answer &= 0xFFFF;
+      EXPECT_EQ(answer, expected->answer);
+      EXPECT_EQ(record, nullptr) << "a record was handed out";
+
+      if (name.rfind("UXFInitExportFormat", 0) == 0 && position >= 4) {
+        EXPECT_TRUE(opened == nullptr || opened == reinterpret_cast<void*>(0xdeadbeef)) << "an instance was made";
+      } else if (name == "UXFInitExportFormatW") {
+        EXPECT_EQ(StdCall(dll.Proc("UXFTermExportFormatW"), opened, 0u), 0u);  // published, also with 5
+      } else if (name == "UXFInitExportFormat" && answer == 0) {
+        EXPECT_EQ(StdCall(dll.Proc("UXFTermExportFormat"), opened, 0u), 0u);
+      }
+    }
+  }
+  EXPECT_EQ(StdCall(dll.Proc("UXFTermExportFormatW"), instance, 0u), 0u);
+  EXPECT_EQ(StdCall(dll.Proc("UXFTermExportFormat"), handle, 0u), 0u);
 }
 
 TEST_F(EntryPoints, StringTableHoldsTheErrorTexts) {
