@@ -271,6 +271,47 @@ TEST_F(AnsiExport, EachExportHasAFileListOfItsOwn) {
   EXPECT_EQ(api.Term(first), 0);
 }
 
+// The 8-bit archive path always names the archive: a temporary folder whose name the
+// host's code page lacks is given in its short form; a leaf it lacks can't be named at
+// all, so the export doesn't open.
+TEST_F(AnsiExport, TheEightBitArchivePathNamesTheArchiveOrTheExportDoesntOpen) {
+  const std::wstring thai = L"\x0E01\x0E02";  // in none of the code pages the tests run under
+  const std::wstring temp = tgztest::SystemTempFolder() + L"tmp-" + thai + L"\\";
+  ASSERT_TRUE(tgztest::MakeFolder(temp));
+  const std::wstring before = tgztest::SystemTempFolder();
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", temp.c_str()));
+  ASSERT_EQ(tgztest::SystemTempFolder(), temp);
+  {
+    ASSERT_TRUE(tgztest::MakeFolder(tmp / L"plain"));
+    ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"plain\\a.txt", "a"));
+    FormatOptions o = api.Options(tmp / L"plain");
+    void* handle = nullptr;
+    const OutputFileListA* files = nullptr;
+    ASSERT_EQ(api.Open(&o, &handle, &files), 0);
+    const std::string path = files->entries[0]->filePath;
+    EXPECT_EQ(path.find('?'), std::string::npos) << path;
+    ASSERT_EQ(api.StartJob(handle, &host.job), 0);
+    std::string viaEightBit, viaWide;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "the 8-bit path names no file: " << path;
+    CloseHandle(h);
+    ASSERT_TRUE(tgztest::ReadFileBytes(temp + L"plain.tgz", &viaWide));
+    ASSERT_TRUE(tgztest::ReadFileBytes(tgztest::Widen(path, CP_ACP), &viaEightBit));
+    EXPECT_EQ(viaEightBit, viaWide);
+    EXPECT_EQ(api.Term(handle), 0);
+  }
+  {
+    ASSERT_TRUE(tgztest::MakeFolder(tmp / thai));
+    FormatOptions o = api.Options(tmp / thai);
+    void* handle = reinterpret_cast<void*>(0x1234);
+    const OutputFileListA* files = nullptr;
+    EXPECT_EQ(api.Open(&o, &handle, &files), 2);
+    EXPECT_EQ(handle, reinterpret_cast<void*>(0x1234));
+  }
+  SetEnvironmentVariableW(L"TMP", before.c_str());
+  tgztest::RemoveTree(temp);
+}
+
 TEST(AnsiPublishedPath, NamesTheAnsiHostsOwnExportWhileUnicodeExportsComeAndGo) {
   AnsiApi api{L"tgzexport.dll"};
   tgztest::TempFolder tmp;
