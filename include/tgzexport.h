@@ -81,12 +81,15 @@ typedef struct FormatOptions {
 UXF_DECLARE_EXPORT_FORMAT_ENTRY(ExportFormatEntryW, wchar_t)
 UXF_DECLARE_EXPORT_FORMAT_ENTRY(ExportFormatEntryA, char)
 
-/* The descriptor of the file an export produces: 26 bytes. */
+/* The descriptor of the file an export produces: 26 bytes. Each export has its own
+ * OutputFileList and entry, handed out by UXFInitExportFormat[W]: they are valid, and
+ * filePath names that export's archive, from the opening until UXFTermExportFormat[W]
+ * closes that export. Other exports, on any thread, never change them. */
 #define UXF_DECLARE_OUTPUT_FILE_ENTRY(NAME, CHAR)                                   \
   typedef struct NAME {                                                             \
     uint16_t size;            /* 0x00: 26 */                                        \
     uint32_t hostValue2;      /* 0x02: 1 */                                         \
-    const CHAR *filePath;     /* 0x06: the archive of the export opened last */     \
+    const CHAR *filePath;     /* 0x06: this export's archive (see below)      */     \
     uint32_t hostValue10;     /* 0x0a: 0 */                                         \
     uint32_t hostValue14;     /* 0x0e: 0 */                                         \
     const CHAR *fileFilter;   /* 0x12: "*.tgz" */                                   \
