@@ -36,6 +36,7 @@ int32_t UXF_CALL UXFInitExportFormat(uint32_t hostValue, const void* initRecord,
   }
   auto* adapter = new AnsiExportAdapter();
   if (!adapter) return UXF_E_MEMORY;
+  tgz::diagnostics::NameInstance(adapter);  // the handle the host gets, should opening succeed
   const int32_t bound = adapter->Bind(tgz::Context().module, AnsiExportAdapter::kInterfaceValue);
   if (bound != UXF_OK) {
     delete adapter;

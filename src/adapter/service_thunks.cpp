@@ -315,6 +315,7 @@ JobRecord* BuildUnicodeJobRecord(AnsiExportAdapter* adapter, const JobRecord* ho
     const int service = 10 + 4 * k;
     job->services[k] = service + 4 <= declared ? const_cast<void*>(kThunks[k]) : nullptr;
   }
+  diagnostics::AcceptedJob(host, declared);  // the trace reads the host's record no further
   return job;
 }
 

@@ -14,12 +14,18 @@
 // of the host's services are marked as nested. A file that can't be opened or written is
 // ignored. The diagnostics never allocate from the module heap and never convert text
 // through the module's hooked conversions, so they change no count a test watches.
+//
+// Nothing of a caller's memory is probed: arguments show as their values, and a record is
+// described only from what the module itself has checked or copied (see "Records the
+// module accepted" below). A pointer into a guard page or an unmapped page is shown, never
+// followed, unless the module itself follows it.
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "support/win_handle.h"
+#include "tgzexport.h"
 
 namespace tgz::diagnostics {
 
@@ -27,11 +33,12 @@ class Line;
 
 // ---- The call in progress on this thread ----------------------------------------------
 // Each entry point's wrapper opens a scope for its call: the name and instance that failure
-// details show, and the depth of nesting that the trace marks. For opening, the instance is
-// read from the caller's out-slot when a failure is reported.
+// details show, and the depth of nesting that the trace marks. The instance is the first
+// argument when that is an instance or handle; an opening names the instance it makes
+// itself (NameInstance, NameInstanceIn), since the caller's out-slot is the caller's memory.
 class Scope {
  public:
-  Scope(const char* entry, const void* instance, void* const* instanceSlot = nullptr);
+  Scope(const char* entry, const void* instance);
   ~Scope();
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
@@ -39,13 +46,32 @@ class Scope {
 
   const char* entry;
   const void* instance;
-  void* const* instanceSlot;
+  void* const* instanceSlot = nullptr;  // the module's own variable that holds the instance
+  // While the trace is on: where an accepted record of this call is described, and which.
+  Line* accepted = nullptr;
+  const void* acceptedRecord = nullptr;
   Scope* outer;
 
  private:
   int depth_;
 };
 const Scope* CurrentScope();  // null outside every entry point
+
+// The instance the call in progress works on, for its failure details: given by value, or
+// as a variable of the module's own that holds it (read when a failure is reported).
+void NameInstance(const void* instance);
+void NameInstanceIn(void* const* slot);
+
+// ---- Records the module accepted ------------------------------------------------------
+// The code that checks or copies a caller's record reports it here; the call's trace line
+// then shows the description after the record's pointer. Nothing when the trace is off.
+// A settings record that passed ValidateFormatOptions: `declared` is the size the caller
+// wrote, `copy` the module's private copy; its string is 8-bit when `narrow`. A decoded
+// record's string is the caller's, which the module reads right after the check.
+void AcceptedOptions(const void* record, uint16_t declared, const FormatOptions* copy, bool narrow);
+// A host JobRecord the adapter took: read no further than `declared` bytes (at most 138),
+// the part of the record the host vouches for.
+void AcceptedJob(const JobRecord* record, uint16_t declared);
 
 // ---- Failure details ------------------------------------------------------------------
 // `what` and the path are wide; each call builds and sends one line. They return nothing,
@@ -61,6 +87,7 @@ void FailHostService(const void* adapter, int service, int32_t answer);
 // ---- The trace ------------------------------------------------------------------------
 namespace detail {
 extern UncountedFileHandle g_trace;  // none when the trace is off
+Scope* InnermostScope();             // CurrentScope, for the diagnostics' own updates
 }
 inline bool TraceOn() { return detail::g_trace.valid(); }
 

@@ -10,7 +10,7 @@ namespace {
 
 const void* InstanceOf(const Scope* scope) {
   if (!scope) return nullptr;
-  if (scope->instanceSlot && !IsBadReadPtr(scope->instanceSlot, sizeof(void*))) return *scope->instanceSlot;
+  if (scope->instanceSlot) return *scope->instanceSlot;  // the module's own variable
   return scope->instance;
 }
 

@@ -76,45 +76,19 @@ Line& Line::Hex(uint32_t value, int digits) {
   return *this;
 }
 
-namespace {
-
-// Reads a host's memory that may be bad: each page is checked once, when first touched.
-class Probe {
- public:
-  bool Readable(const void* at, std::size_t bytes) {
-    const uintptr_t first = reinterpret_cast<uintptr_t>(at) >> 12;
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(at) + bytes - 1) >> 12;
-    for (uintptr_t page = first; page <= last; ++page) {
-      if (page == checked_) continue;
-      if (IsBadReadPtr(reinterpret_cast<const void*>(page << 12 > reinterpret_cast<uintptr_t>(at) ? page << 12 : reinterpret_cast<uintptr_t>(at)), 1))
-        return false;
-      checked_ = page;
-    }
-    return true;
-  }
- private:
-  uintptr_t checked_ = ~uintptr_t{0};
-};
-
-}  // namespace
-
 Line& Line::QuotedWide(const wchar_t* text) {
   if (!text) return Text("null");
-  Probe probe;
-  if (!probe.Readable(text, sizeof(wchar_t))) return Text("(unreadable ").Pointer(text).Char(L')');
   Char(L'"');
   std::size_t i = 0;
-  for (; i < kQuotedUnits && probe.Readable(text + i, sizeof(wchar_t)) && text[i]; ++i) Char(text[i]);
+  for (; i < kQuotedUnits && text[i]; ++i) Char(text[i]);
   if (i == kQuotedUnits) Text("...");
   return Char(L'"');
 }
 
 Line& Line::QuotedNarrow(const char* text, unsigned codePage) {
   if (!text) return Text("null");
-  Probe probe;
-  if (!probe.Readable(text, 1)) return Text("(unreadable ").Pointer(text).Char(L')');
   std::size_t n = 0;
-  while (n < kQuotedUnits && probe.Readable(text + n, 1) && text[n]) ++n;
+  while (n < kQuotedUnits && text[n]) ++n;
   Char(L'"');
   Narrow(text, n, codePage);
   if (n == kQuotedUnits) Text("...");

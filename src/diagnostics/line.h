@@ -19,7 +19,8 @@ class Line {
   Line& Decimal(int64_t value);
   Line& Hex(uint32_t value, int digits = 8);  // "0x" and `digits` upper-case digits
   Line& Pointer(const void* p) { return Hex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p))); }
-  // A host's string behind a pointer that may be bad: quoted, at most kQuotedUnits shown.
+  // A string the module owns or has accepted (never probed): quoted, at most kQuotedUnits
+  // units read and shown.
   Line& QuotedWide(const wchar_t* text);
   Line& QuotedNarrow(const char* text, unsigned codePage);
 

@@ -1,5 +1,6 @@
-// How arguments, results and outputs read in the trace. A record shows only the fields its
-// declared size covers, and nothing is read through a pointer that IsBadReadPtr refuses.
+// How records, results and outputs read in the trace. A record is described from what the
+// module checked or copied (the reports of acceptance) or from what the module itself made;
+// a caller's memory is never probed.
 #include <windows.h>
 
 #include "diagnostics/trace_call.h"
@@ -7,20 +8,53 @@
 namespace tgz::diagnostics {
 namespace {
 
-template <class T>
-bool Readable(const T* p, std::size_t bytes = sizeof(T)) {
-  return p && !IsBadReadPtr(p, bytes);
+// The innermost call's description of an accepted record, emptied for `record`; null when
+// the trace is off or no traced call is in progress.
+Line* AcceptedLine(const void* record) {
+  if (!TraceOn()) return nullptr;
+  Scope* scope = detail::InnermostScope();
+  if (!scope || !scope->accepted) return nullptr;
+  *scope->accepted = Line();
+  scope->acceptedRecord = record;
+  return scope->accepted;
 }
 
-// The 16-bit size at a record's start, or -1 when it can't be read.
-int DeclaredSize(const void* record) {
-  if (!Readable(static_cast<const uint8_t*>(record), 2)) return -1;
-  uint16_t size;
-  std::memcpy(&size, record, 2);
-  return size;
+// A settings record the module checked or made: `declared` is its writer's size; below 12
+// it carries no field beyond the size. An encoded block's string is read inside the block
+// only, up to its terminator.
+void DescribeOptions(Line& l, uint16_t declared, const FormatOptions* o, bool narrow) {
+  l.Text("FormatOptions{size ").Decimal(declared);
+  if (declared < 12) return void(l.Char(L'}'));
+  const unsigned cp = CP_ACP;
+  if (o->totalSize == 0) {
+    l.Text(", decoded, compress ").Decimal(o->compress).Text(", path ");
+    if (narrow) l.QuotedNarrow(o->folderPath.pointerA, cp);
+    else l.QuotedWide(o->folderPath.pointer);
+    return void(l.Char(L'}'));
+  }
+  const uint16_t total = o->totalSize;
+  const uint32_t offset = o->folderPath.offset;
+  l.Text(", encoded, totalSize ").Decimal(total).Text(", compress ").Decimal(o->compress).Text(", path ");
+  if (offset == 0 || offset >= total) {
+    l.Text("none");
+  } else {
+    const auto* block = reinterpret_cast<const uint8_t*>(o);
+    const std::size_t room = total - offset;
+    l.Char(L'"');
+    if (narrow) {
+      l.Narrow(reinterpret_cast<const char*>(block + offset), room, cp);
+    } else {
+      wchar_t unit;
+      for (std::size_t at = 0; at + 2 <= room; at += 2) {
+        std::memcpy(&unit, block + offset + at, 2);
+        if (!unit) break;
+        l.Char(unit);
+      }
+    }
+    l.Char(L'"');
+  }
+  l.Char(L'}');
 }
-
-void Unreadable(Line& l) { l.Text(" (unreadable)"); }
 
 }  // namespace
 
@@ -41,79 +75,40 @@ void Elapsed(Line& l, int64_t ticks) {
 
 }  // namespace detail
 
-void Describe(Line& l, uint32_t v, Strings) { l.Decimal(v); }
-void Describe(Line& l, void* instance, Strings) { l.Pointer(instance); }
-void Describe(Line& l, wchar_t* buffer, Strings) { l.Pointer(buffer); }
-void Describe(Line& l, char* buffer, Strings) { l.Pointer(buffer); }
-
-void Describe(Line& l, const void* initRecord, Strings) {
-  l.Pointer(initRecord);
-  if (!initRecord) return;
-  const int size = DeclaredSize(initRecord);
-  if (size < 0) return Unreadable(l);
-  l.Text(" {size ").Decimal(size).Char(L'}');
+void AcceptedOptions(const void* record, uint16_t declared, const FormatOptions* copy, bool narrow) {
+  if (Line* l = AcceptedLine(record)) DescribeOptions(*l, declared, copy, narrow);
 }
 
-void Describe(Line& l, const FormatOptions* o, Strings strings) {
-  l.Pointer(o);
-  if (!o) return;
-  const int size = DeclaredSize(o);
-  if (size < 0) return Unreadable(l);
-  l.Text(" FormatOptions{size ").Decimal(size);
-  if (size < 12 || !Readable(o, 12)) return void(l.Char(L'}'));
-  const unsigned cp = CP_ACP;
-  if (o->totalSize == 0) {
-    l.Text(", decoded, compress ").Decimal(o->compress).Text(", path ");
-    if (strings == Strings::Narrow) l.QuotedNarrow(o->folderPath.pointerA, cp);
-    else l.QuotedWide(o->folderPath.pointer);
-  } else {
-    const uint16_t total = o->totalSize;
-    const uint32_t offset = o->folderPath.offset;
-    l.Text(", encoded, totalSize ").Decimal(total).Text(", compress ").Decimal(o->compress).Text(", path ");
-    const auto* block = reinterpret_cast<const uint8_t*>(o);
-    if (offset == 0) {
-      l.Text("none");
-    } else if (offset >= total || !Readable(block, total)) {
-      l.Text("at offset ").Decimal(offset).Text(" (outside the block or unreadable)");
-    } else {
-      // Only the bytes inside the declared block, up to the string's terminator.
-      const std::size_t room = total - offset;
-      l.Char(L'"');
-      if (strings == Strings::Narrow) {
-        l.Narrow(reinterpret_cast<const char*>(block + offset), room, cp);
-      } else {
-        wchar_t unit;
-        for (std::size_t at = 0; at + 2 <= room; at += 2) {
-          std::memcpy(&unit, block + offset + at, 2);
-          if (!unit) break;
-          l.Char(unit);
-        }
-      }
-      l.Char(L'"');
-    }
-  }
-  l.Char(L'}');
-}
-
-void Describe(Line& l, FormatOptions* o, Strings strings) { Describe(l, static_cast<const FormatOptions*>(o), strings); }
-
-void Describe(Line& l, const JobRecord* job, Strings) {
-  l.Pointer(job);
-  if (!job) return;
-  const int size = DeclaredSize(job);
-  if (size < 0) return Unreadable(l);
-  l.Text(" JobRecord{size ").Decimal(size);
+void AcceptedJob(const JobRecord* job, uint16_t declared) {
+  Line* l = AcceptedLine(job);
+  if (!l) return;
+  // The host vouches for its declared size up to the current one; nothing beyond is read.
+  const std::size_t covered = declared < UXF_JOB_RECORD_SIZE ? declared : UXF_JOB_RECORD_SIZE;
   const auto* bytes = reinterpret_cast<const uint8_t*>(job);
-  if (size >= 6 && Readable(bytes, 6)) l.Text(", context ").Pointer(job->context);
-  if (size >= 10 && Readable(bytes, 10)) l.Text(", job value ").Hex(job->jobValue);
-  if (size >= 14 && Readable(bytes, static_cast<std::size_t>(size))) {
-    int present = 0, covered = 0;
-    for (int k = 0; k < UXF_JOB_SERVICE_COUNT && 14 + 4 * k <= size; ++k, ++covered) present += job->services[k] != nullptr;
-    l.Text(", services ").Decimal(present).Text(" of ").Decimal(covered);
+  l->Text("JobRecord{size ").Decimal(declared);
+  if (covered >= 6) {
+    uint32_t context;
+    std::memcpy(&context, bytes + 2, 4);
+    l->Text(", context ").Hex(context);
   }
-  l.Char(L'}');
+  if (covered >= 10) {
+    uint32_t value;
+    std::memcpy(&value, bytes + 6, 4);
+    l->Text(", job value ").Hex(value);
+  }
+  if (covered >= 14) {
+    int present = 0, slots = 0;
+    for (; slots < UXF_JOB_SERVICE_COUNT && 14 + 4 * static_cast<std::size_t>(slots) <= covered; ++slots) {
+      uint32_t service;
+      std::memcpy(&service, bytes + 10 + 4 * slots, 4);
+      present += service != 0;
+    }
+    l->Text(", services ").Decimal(present).Text(" of ").Decimal(slots);
+  }
+  l->Char(L'}');
 }
 
+// Results are the module's own: its texts and its lists.
 void DescribeResult(Line& l, int32_t v) { l.Decimal(v); }
 void DescribeResult(Line& l, uint16_t v) { l.Decimal(v); }
 void DescribeResult(Line& l, const wchar_t* text) { l.Pointer(text).Char(L' ').QuotedWide(text); }
@@ -121,42 +116,38 @@ void DescribeResult(Line& l, const char* text) { l.Pointer(text).Char(L' ').Quot
 void DescribeResult(Line& l, const ExportFormatListW* list) { l.Pointer(list); }
 void DescribeResult(Line& l, const ExportFormatListA* list) { l.Pointer(list); }
 
+// Outputs, after a call that answered 0: each slot holds what the module wrote into it.
 void DescribeOutput(Line& l, void** instanceOut, Strings) {
-  if (!Readable(instanceOut)) return;
-  l.Text(", instance ").Pointer(*instanceOut);
+  if (instanceOut) l.Text(", instance ").Pointer(*instanceOut);
 }
 
 void DescribeOutput(Line& l, FormatOptions** recordOut, Strings strings) {
-  if (!Readable(recordOut)) return;
-  l.Text(", record ");
-  Describe(l, static_cast<const FormatOptions*>(*recordOut),
-           strings == Strings::Narrow ? Strings::Wide : strings);  // A2W hands out a Unicode record
+  if (!recordOut) return;
+  const FormatOptions* record = *recordOut;
+  l.Text(", record ").Pointer(record);
+  if (record) DescribeOptions(l.Char(L' '), record->size, record, strings == Strings::Narrow);
 }
 
 void DescribeOutput(Line& l, uint16_t* sizeOut, Strings) {
-  if (!Readable(sizeOut)) return;
-  l.Text(", size ").Decimal(*sizeOut);
+  if (sizeOut) l.Text(", size ").Decimal(*sizeOut);
 }
 
 namespace {
 template <class List>
-void Files(Line& l, const List* const* filesOut, bool wide) {
-  if (!Readable(filesOut)) return;
-  const List* list = *filesOut;
+void Files(Line& l, const List* const* filesOut) {
+  if (!filesOut) return;
+  const List* list = *filesOut;  // the module's static list
   l.Text(", files ").Pointer(list);
-  if (!list || !Readable(list) || list->count == 0 || !Readable(list->entries)) return;
-  const auto* entry = list->entries[0];
-  if (!Readable(entry)) return;
+  if (!list || list->count == 0 || !list->entries || !list->entries[0]) return;
   l.Text(" {archive ");
-  if constexpr (std::is_same_v<List, OutputFileListW>) l.QuotedWide(entry->filePath);
-  else l.QuotedNarrow(entry->filePath, CP_ACP);
-  (void)wide;
+  if constexpr (std::is_same_v<List, OutputFileListW>) l.QuotedWide(list->entries[0]->filePath);
+  else l.QuotedNarrow(list->entries[0]->filePath, CP_ACP);
   l.Char(L'}');
 }
 }  // namespace
 
-void DescribeOutput(Line& l, const OutputFileListW** filesOut, Strings) { Files(l, filesOut, true); }
-void DescribeOutput(Line& l, const OutputFileListA** filesOut, Strings) { Files(l, filesOut, false); }
+void DescribeOutput(Line& l, const OutputFileListW** filesOut, Strings) { Files(l, filesOut); }
+void DescribeOutput(Line& l, const OutputFileListA** filesOut, Strings) { Files(l, filesOut); }
 
 void HostServiceLine(Line& l, int service, const void* context, const uint32_t* args, int count) {
   l.Text("host service ").Decimal(service).Char(L'(').Pointer(context);

@@ -16,19 +16,12 @@
 
 namespace tgz::diagnostics {
 
-// How the arguments and results of the interface read in the trace. Records are summarised
-// from the fields their declared size covers; a pointer that can't be read says so.
+// How the arguments and results of the interface read in the trace. An argument is its
+// value (numbers in decimal, pointers in hex); a record the module accepted during the call
+// follows its pointer as the module described it (diagnostics.h). Outputs are shown only
+// after a call that answered 0, which has written every out-slot it was given: a slot is
+// read back only once the module has written it.
 enum class Strings { Wide, Narrow };
-void Describe(Line& l, uint32_t v, Strings);
-void Describe(Line& l, void* instance, Strings);
-void Describe(Line& l, const void* initRecord, Strings);
-void Describe(Line& l, const FormatOptions* options, Strings strings);
-void Describe(Line& l, FormatOptions* options, Strings strings);
-void Describe(Line& l, const JobRecord* job, Strings);
-void Describe(Line& l, wchar_t* buffer, Strings);
-void Describe(Line& l, char* buffer, Strings);
-template <class T>
-void Describe(Line& l, T** out, Strings) { l.Pointer(out); }  // out-slots: shown again after the call
 
 // Results.
 void DescribeResult(Line& l, int32_t v);
@@ -38,7 +31,8 @@ void DescribeResult(Line& l, const char* text);
 void DescribeResult(Line& l, const ExportFormatListW* list);
 void DescribeResult(Line& l, const ExportFormatListA* list);
 
-// What an out-slot holds after the call; other arguments show nothing.
+// What an out-slot holds after the call; other arguments show nothing. `strings`: the
+// width of a settings record's string.
 template <class T>
 void DescribeOutput(Line&, T, Strings) {}
 void DescribeOutput(Line& l, void** instanceOut, Strings);
@@ -63,14 +57,31 @@ uint32_t ToRaw(T value) {
 template <class T>
 using Raw = uint32_t;
 
-// The instance a failure detail names: the first argument when it is an instance or
-// handle (void*), or what the caller's instance out-slot (void**) holds once opening set it.
+// The index of the first parameter of type Wanted, or -1.
 template <class Wanted, class... A>
 constexpr int FirstIndex() {
   constexpr bool same[] = {std::is_same_v<A, Wanted>..., false};
   for (int i = 0; i < static_cast<int>(sizeof...(A)); ++i)
     if (same[i]) return i;
   return -1;
+}
+
+// One argument: its value, then what the module accepted of it, if anything.
+template <class T>
+void DescribeArgument(Line& l, const Scope& scope, T value) {
+  if constexpr (std::is_pointer_v<T>) {
+    l.Pointer(reinterpret_cast<const void*>(value));
+    if (value && reinterpret_cast<const void*>(value) == scope.acceptedRecord && scope.accepted)
+      l.Char(L' ').Text(scope.accepted->c_str());
+  } else {
+    l.Decimal(static_cast<int64_t>(value));
+  }
+}
+
+template <class R>
+bool Answered0(R result) {
+  if constexpr (std::is_same_v<R, int32_t>) return result == 0;
+  else return false;  // entry points with other results have no out-slots
 }
 
 int64_t Ticks();                          // QueryPerformanceCounter
@@ -83,31 +94,35 @@ struct Entry<R(UXF_CALL*)(A...)> {
   template <R(UXF_CALL* F)(A...)>
   static uint32_t Run(const char* name, Raw<A>... raw) {
     const uint32_t values[] = {raw..., 0};
-    constexpr int instanceAt = sizeof...(A) > 0 && FirstIndex<void*, A...>() == 0 ? 0 : -1;
-    constexpr int slotAt = FirstIndex<void**, A...>();
-    Scope scope(name, instanceAt >= 0 ? FromRaw<const void*>(values[instanceAt < 0 ? 0 : instanceAt]) : nullptr,
-                slotAt >= 0 ? FromRaw<void* const*>(values[slotAt < 0 ? 0 : slotAt]) : nullptr);
+    constexpr bool instanceFirst = sizeof...(A) > 0 && FirstIndex<void*, A...>() == 0;
+    Scope scope(name, instanceFirst ? FromRaw<const void*>(values[0]) : nullptr);
     if (!TraceOn()) return ToRaw(F(FromRaw<A>(raw)...));
     return Traced<F>(scope, name, raw...);
   }
 
   template <R(UXF_CALL* F)(A...)>
-  static uint32_t Traced(const Scope& scope, const char* name, Raw<A>... raw) {
-    // Only the ANSI conversion reads an 8-bit settings record.
-    const Strings strings = std::strcmp(name, "UXFA2WFormatOptions") == 0 ? Strings::Narrow : Strings::Wide;
-    (void)strings;  // unused by entry points without arguments
-    Line line;
-    line.Text(name).Char(L'(');
-    bool first = true;
-    ((line.Text(first ? "" : ", "), first = false, Describe(line, FromRaw<A>(raw), strings)), ...);
-    line.Text(") = ");
+  static uint32_t Traced(Scope& scope, const char* name, Raw<A>... raw) {
+    Line accepted;  // filled by the module, should it accept a record argument
+    scope.accepted = &accepted;
     const int64_t start = Ticks();
     const R result = F(FromRaw<A>(raw)...);
     const DWORD after = GetLastError();
     const int64_t end = Ticks();
+
+    Line line;
+    line.Text(name).Char(L'(');
+    bool first = true;
+    ((line.Text(first ? "" : ", "), first = false, DescribeArgument(line, scope, FromRaw<A>(raw))), ...);
+    line.Text(") = ");
     DescribeResult(line, result);
-    (DescribeOutput(line, FromRaw<A>(raw), strings), ...);
+    if (Answered0(result)) {
+      // Only the conversion to ANSI hands out an 8-bit settings record.
+      const Strings out = std::strcmp(name, "UXFW2AFormatOptions") == 0 ? Strings::Narrow : Strings::Wide;
+      (void)out;  // unused by entry points without arguments
+      (DescribeOutput(line, FromRaw<A>(raw), out), ...);
+    }
     Elapsed(line, end - start);
+    scope.accepted = nullptr;
     TraceLine(scope.depth(), line);
     SetLastError(after);
     return ToRaw(result);

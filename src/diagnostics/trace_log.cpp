@@ -36,14 +36,29 @@ thread_local Scope* t_scope = nullptr;
 
 }  // namespace
 
-Scope::Scope(const char* e, const void* i, void* const* slot)
-    : entry(e), instance(i), instanceSlot(slot), outer(t_scope), depth_(t_scope ? t_scope->depth_ + 1 : 0) {
+Scope::Scope(const char* e, const void* i)
+    : entry(e), instance(i), outer(t_scope), depth_(t_scope ? t_scope->depth_ + 1 : 0) {
   t_scope = this;
 }
 
 Scope::~Scope() { t_scope = outer; }
 
 const Scope* CurrentScope() { return t_scope; }
+
+namespace detail {
+Scope* InnermostScope() { return t_scope; }
+}  // namespace detail
+
+void NameInstance(const void* instance) {
+  if (t_scope) {
+    t_scope->instance = instance;
+    t_scope->instanceSlot = nullptr;
+  }
+}
+
+void NameInstanceIn(void* const* slot) {
+  if (t_scope) t_scope->instanceSlot = slot;
+}
 
 void TraceLine(int depth, const Line& text) {
   if (!TraceOn()) return;

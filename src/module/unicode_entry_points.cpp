@@ -61,8 +61,14 @@ int32_t UXF_CALL PerThreadNoOp() { return 1; }
 int32_t UXF_CALL UXFInitExportFormatW(uint32_t hostValue, const void* initRecord, uint32_t,
                                       const FormatOptions* options, void** instanceOut,
                                       const OutputFileListW** outputFilesOut) {
-  return CompressExportFormat::Open(hostValue, initRecord, options,
-                                    reinterpret_cast<CompressExportFormat**>(instanceOut), outputFilesOut);
+  // Opening sets the instance in a variable of the module's own, which its failure details
+  // read, and the caller's slot receives it at the end.
+  CompressExportFormat* instance = nullptr;
+  tgz::diagnostics::NameInstanceIn(reinterpret_cast<void* const*>(&instance));
+  const int32_t result = CompressExportFormat::Open(hostValue, initRecord, options, &instance, outputFilesOut);
+  tgz::diagnostics::NameInstance(instance);  // the variable goes with this frame
+  *instanceOut = instance;
+  return result;
 }
 
 int32_t UXF_CALL UXFTermExportFormatW(void* instance, uint32_t) {

@@ -62,6 +62,9 @@ int ValidateFormatOptions(const FormatOptions* record, CharWidth width, OptionsC
   reinterpret_cast<FormatOptions*>(bytes.get())->size = kFormatOptionsFixedSize;
   copy->bytes_ = std::move(bytes);
   copy->effective_size_ = effective;
+  // The trace describes the record from the copy; only a decoded record's string, which
+  // every caller of this check reads next, is read where the caller keeps it.
+  diagnostics::AcceptedOptions(record, size, copy->view(), width == CharWidth::Ansi);
   return UXF_OK;
 }
 

@@ -11,7 +11,7 @@ namespace tgz {
 struct HandleCounters {
   long open;     // opened and not yet closed, since the module was loaded
   long opened;   // every successful opening
-  long closed;   // every closing
+  long closed;   // every closing that succeeded
 };
 
 void NoteHandleOpened();

@@ -5,10 +5,20 @@
 namespace tgz {
 namespace {
 FaultPoint g_text_faults;
+FaultPoint g_unterminated;
+
+// The conversion that UnterminatedConversions stands for: the whole room, no terminator.
+template <class Unit>
+bool FillsTheRoom(Unit* dst, int units) {
+  if (!dst || units <= 0 || !g_unterminated.ShouldFail()) return false;
+  for (int i = 0; i < units; ++i) dst[i] = static_cast<Unit>('X');
+  return true;
 }
+}  // namespace
 
 #if TGZ_TEST_HOOKS
 FaultPoint& TextFaults() { return g_text_faults; }
+FaultPoint& UnterminatedConversions() { return g_unterminated; }
 #endif
 
 std::size_t WideLength(const wchar_t* s) {
@@ -30,6 +40,7 @@ int ToWide(UINT codePage, const char* src, int srcBytes, wchar_t* dst, int dstCh
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
   }
+  if (FillsTheRoom(dst, dstChars)) return dstChars;
   return MultiByteToWideChar(codePage, 0, src, srcBytes, dst, dstChars);
 }
 
@@ -42,6 +53,7 @@ int ToNarrow(UINT codePage, DWORD flags, const wchar_t* src, int srcChars, char*
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
   }
+  if (FillsTheRoom(dst, dstBytes)) return dstBytes;
   return WideCharToMultiByte(codePage, flags, src, srcChars, dst, dstBytes, nullptr, usedDefault);
 }
 

@@ -37,6 +37,10 @@ wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text);
 
 #if TGZ_TEST_HOOKS
 FaultPoint& TextFaults();
+// When it fires, a conversion into a buffer fills the whole room with 'X' units, writes no
+// terminator and answers the room's size: code that promises a terminated string must
+// write the terminator itself. Sizing calls (no buffer) pass by uncounted.
+FaultPoint& UnterminatedConversions();
 #endif
 
 }  // namespace tgz

@@ -15,33 +15,31 @@
 
 namespace tgz {
 
+// A closing counts only when the call closed the handle: one that failed left it open (or
+// it was never a handle of ours), and the counts must show that.
 #if TGZ_TEST_HOOKS
 inline HANDLE CountOpened(HANDLE h) {
   if (h != INVALID_HANDLE_VALUE) NoteHandleOpened();
   return h;
 }
-inline void CountClosed() { NoteHandleClosed(); }
+inline void CountClosed(BOOL closed) {
+  if (closed) NoteHandleClosed();
+}
 #else
 inline HANDLE CountOpened(HANDLE h) { return h; }
-inline void CountClosed() {}
+inline void CountClosed(BOOL) {}
 #endif
 
 struct FileHandleTraits {
   static HANDLE None() { return INVALID_HANDLE_VALUE; }
   static bool IsNone(HANDLE h) { return h == INVALID_HANDLE_VALUE || h == nullptr; }
-  static void Close(HANDLE h) {
-    CountClosed();
-    CloseHandle(h);
-  }
+  static void Close(HANDLE h) { CountClosed(CloseHandle(h)); }
 };
 
 struct FindHandleTraits {
   static HANDLE None() { return INVALID_HANDLE_VALUE; }
   static bool IsNone(HANDLE h) { return h == INVALID_HANDLE_VALUE; }
-  static void Close(HANDLE h) {
-    CountClosed();
-    FindClose(h);
-  }
+  static void Close(HANDLE h) { CountClosed(FindClose(h)); }
 };
 
 // A kernel object made by name (an event): closed with CloseHandle, none when null.

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/line.h"
 #include "support/heap.h"
 #include "support/text.h"
 
@@ -259,7 +261,32 @@ bool OnPath(const TranslationRun& run, const void* host, RecordType type) {
   return false;
 }
 
+#if TGZ_TEST_HOOKS
+volatile long g_budget_for_tests = 0;
+uint32_t RecordBudget() {
+  const long set = g_budget_for_tests;
+  return set > 0 ? static_cast<uint32_t>(set) : kRecordBudget;
+}
+#else
+constexpr uint32_t RecordBudget() { return kRecordBudget; }
+#endif
+
+// Counts one more record of the run; false, with a failure detail, for the first record
+// past the budget. The translation then unwinds and makes no further record.
+bool WithinBudget(TranslationRun& run) {
+  const uint32_t budget = RecordBudget();
+  if (++run.records <= budget) return true;
+  diagnostics::Line what;
+  what.Text("the host's records need more than ").Decimal(budget).Text(" translated records: translation abandoned");
+  diagnostics::Fail(what.c_str());
+  return false;
+}
+
 }  // namespace
+
+#if TGZ_TEST_HOOKS
+void SetRecordBudgetForTests(uint32_t records) { g_budget_for_tests = static_cast<long>(records); }
+#endif
 
 void ExtendShortRecord(const RecordDescription& d, const void* host, uint16_t declared, unsigned char* buffer) {
   const uint16_t whole = WholeFieldBytes(d, declared);
@@ -303,6 +330,7 @@ void DestroyPointerArray(RecordType type, void** array, uint32_t count) {
 void* TranslateRecord(TranslationRun& run, RecordType type, const void* hostRecord, const void* inputs) {
   if (!hostRecord) return nullptr;
   if (run.depth >= kMaxNestingDepth || OnPath(run, hostRecord, type)) return nullptr;
+  if (!WithinBudget(run)) return nullptr;
   const RecordDescription& d = DescriptionOf(type);
   const auto* host = static_cast<const unsigned char*>(hostRecord);
 

@@ -34,11 +34,13 @@ struct PathNode {
   const PathNode* parent;
 };
 
-// One call of Translate: the settings it was given and the path to the record in hand.
+// One call of Translate: the settings it was given, the path to the record in hand and the
+// records made so far against the budget (kRecordBudget).
 struct TranslationRun {
   Settings settings;
   int depth = 0;                     // records on the path
   const PathNode* path = nullptr;
+  uint32_t records = 0;              // records made, the failed ones included
 };
 
 // One record under translation.

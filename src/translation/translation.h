@@ -4,7 +4,8 @@
 //
 // - Translate(type, host, settings) answers the new Unicode record, or null for a null host
 //   record and for every failure (memory, an unconvertible string, a missing required
-//   payload, a cycle, a graph nested deeper than kMaxNestingDepth). A failure leaves
+//   payload, a cycle, a graph nested deeper than kMaxNestingDepth, more records than
+//   kRecordBudget). A failure leaves
 //   nothing allocated. Host records are only read.
 // - Destroy(type, unicode) releases the record and everything it owns, depth first.
 // - The Unicode records are laid out by the descriptions in the *_records.cpp files; their
@@ -27,6 +28,17 @@ struct Settings {
 // Real graphs are a few dozen levels deep; at this depth a translation needs well under
 // 1 MiB of stack (measured by the depth test).
 constexpr int kMaxNestingDepth = 1000;
+
+// The budget of one translation (one call of Translate, TranslateGrid or TranslateGridRow,
+// with everything below it): 1,000,000 Unicode records. A host graph that reaches one
+// record along many paths gets a copy for each path, so a few dozen host records can ask
+// for billions of copies; the record past the budget fails the translation as a failed
+// allocation does, and the translation unwinds completely.
+constexpr uint32_t kRecordBudget = 1000000;
+#if TGZ_TEST_HOOKS
+// The test build can lower the budget of the translations that follow; 0 restores it.
+void SetRecordBudgetForTests(uint32_t records);
+#endif
 
 void* Translate(RecordType type, const void* host, const Settings& settings);
 void Destroy(RecordType type, void* unicode);

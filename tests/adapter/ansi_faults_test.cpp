@@ -8,6 +8,7 @@
 #include "full_graphs.h"
 #include "dll_faults.h"
 #include "host_graph.h"
+#include "shared_graphs.h"
 #include "temp_tree.h"
 
 namespace {
@@ -104,6 +105,54 @@ TEST_F(AnsiFaults, StartingTheJobUnderEveryAllocationFailure) {
     const int32_t code = run.Armed([&] { return api.StartJob(handle, &host.job); });
     return tgztest::Outcome<int32_t>{code, [&, handle] { EXPECT_EQ(api.Term(handle), 0); }};
   }, {200, /*handles=*/true});
+}
+
+// A graph past the budget of a translation gives what running out of memory gives: the
+// opening goes on with a null InitRecord, a service's result is null while the host's
+// answer comes back; nothing stays allocated, and every translation has a budget of its own.
+TEST_F(AnsiFaults, GraphsPastTheTranslationBudgetGiveWhatAFailedAllocationGives) {
+  const void* levels = tgzfix::SharedLevels(g, 16, 2);
+  const auto records = static_cast<int>(tgzfix::SharedLevelsRecords(16, 2));  // 561
+  const void* bigInit = g.Record(128).ptr(0x6a, levels).get();  // the levels and the InitRecord
+  auto grid = [&](const void* refList) {  // a grid, its object list, one object: 3 records more
+    const void* object = g.Record(52).u16(0x16, 3).ptr(0x1c, refList).get();
+    const void* list = g.Record(12).u16(0x06, 1).ptr(0x08, g.Pointers({object})).get();
+    return const_cast<void*>(g.Record(46).u16(0x0e, 1).ptr(0x10, g.Pointers({list})).get());
+  };
+  void* bigGrid = grid(levels);
+  void* smallGrid = grid(nullptr);
+  auto& stand = g.Block(0x80);  // a GridObjectRecord stand-in: its host link is null
+  struct BudgetRestored {
+    tgztest::HeapHooks& hooks;
+    ~BudgetRestored() { hooks.TranslationBudget(0); }
+  } restore{hooks};
+
+  hooks.Track();
+  for (int budget : {records + 3, records + 1, records}) {
+    SCOPED_TRACE(budget);
+    hooks.TranslationBudget(budget);
+    FormatOptions o = api.Options(tmp / L"faulty", 0);
+    void* handle = nullptr;
+    const OutputFileListA* files = nullptr;
+    ASSERT_EQ(api.Open(&o, &handle, &files, bigInit), 0);
+    EXPECT_EQ(FieldOf(handle, tgztest::kInitRecord) != 0, budget >= records + 1) << "the InitRecord needs 562 records";
+    ASSERT_EQ(api.StartJob(handle, &host.job), 0);
+    const JobRecord* job = tgztest::PointerField<const JobRecord>(handle, tgztest::kUnicodeJob);
+    auto call66 = [&](void* result, void** out) {
+      host.result[66] = result;
+      host.answer[66] = 0;
+      return StdCall(job->services[(66 - 10) / 4], job->context, stand.get(), out);
+    };
+    void* out = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(call66(bigGrid, &out), 0u) << "the host's answer";
+    EXPECT_EQ(out != nullptr, budget >= records + 3) << "the grid needs 564 records";
+    EXPECT_EQ(FieldOf(handle, tgztest::kCache66), reinterpret_cast<uintptr_t>(out));
+    EXPECT_EQ(call66(smallGrid, &out), 0u);
+    EXPECT_NE(out, nullptr) << "the next translation has a budget of its own";
+    EXPECT_EQ(api.Term(handle), 0);
+    EXPECT_EQ(Count().live, 0);
+    EXPECT_EQ(Count().unknown_releases, 0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "ansi_api.h"
 #include "full_graphs.h"
 #include "dll_faults.h"
@@ -190,6 +193,69 @@ TEST_F(Services, FormattingAcross82And114AndAFailing82) {
   EXPECT_EQ(Service(82, Linked(0x24, nullptr), 1u, &out), 13);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(FieldOf(handle, tgztest::kCache82), 0u);
+}
+
+// The Unicode side may pass a cached result into the service that shares its cache: the
+// thunk reads it (host link, text) before the cache lets it go, after the host answered.
+// Freed blocks are poisoned by the test heap, so a read after the release hands the host
+// garbage instead of its own record or text.
+TEST_F(Services, ACachedResultPassedIntoTheServiceSharingItsCacheIsReadBeforeItsRelease) {
+  const void* nestedGridObject = tgzfix::FullGridObject(g);
+  const void* object7 = g.Record(52).u16(0x16, 7).ptr(0x18, nestedGridObject).get();
+  const void* objectList = g.Record(12).u16(0x06, 1).ptr(0x08, g.Pointers({object7})).get();
+  const void* grid = g.Record(46).u16(0x0e, 1).ptr(0x10, g.Pointers({objectList})).get();
+  const void* formatting = tgzfix::FullFormatting(g);
+  const void* texts = g.Record(56).str(0x02, "Quarterly totals").get();
+  auto& tagged = g.Block(24).u16(0x10, 10);  // a text value: service 62 copies its text to 8 bits
+  auto& valueObject = g.Block(24).ptr(0x0e, tagged.get());
+
+  std::string textSeen;
+  const struct Case {
+    const char* name;
+    int first, second;
+    unsigned cache;
+    const void* hostResult;
+    std::function<int32_t(void** out)> callFirst;
+    std::function<int32_t(void* firstResult, void** out)> callSecond;
+    std::function<void()> expect;  // what the host received from the second
+  } cases[] = {
+      {"82 then 114 with 82's formatting", 82, 114, tgztest::kCache82, formatting,
+       [&](void** out) { return Service(82, Linked(0x24, nullptr), 1u, out); },
+       [&](void* r, void** out) { return Service(114, r, 1u, out, 2u); },
+       [&] { EXPECT_EQ(host.Last(114)->args[0], reinterpret_cast<uintptr_t>(formatting)); }},
+      {"54 then 62 with a text of 54's record", 54, 62, tgztest::kCache54, texts,
+       [&](void** out) { return Service(54, Linked(0x14, nullptr), out, 3u); },
+       [&](void* r, void** out) { return Service(62, valueObject.get(), nullptr, 1u, PointerField<wchar_t>(r, 0x02), out); },
+       [&] { EXPECT_EQ(textSeen, "Quarterly totals"); }},
+      {"66 then 134 with the grid object inside 66's grid", 66, 134, tgztest::kCache66, grid,
+       [&](void** out) { return Service(66, Linked(0x48, nullptr), out); },
+       [&](void* r, void** out) {
+         // grid -> its object list -> the list's object (kind 7) -> the object's grid object
+         const void* list = *PointerField<void*>(r, 0x10);
+         const void* object = *PointerField<void*>(list, 0x08);
+         return Service(134, PointerField<void>(object, 0x18), out);
+       },
+       [&] { EXPECT_EQ(host.Last(134)->args[0], reinterpret_cast<uintptr_t>(nestedGridObject)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Reset();
+    host.during[62] = [&] { textSeen = reinterpret_cast<const char*>(static_cast<uintptr_t>(host.calls.back().args[3])); };
+    textSeen.clear();
+    const long liveBefore = Count().live;
+    host.result[c.first] = const_cast<void*>(c.hostResult);
+    void* first = nullptr;
+    ASSERT_EQ(c.callFirst(&first), 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(PointerField<void>(handle, c.cache), first);
+    void* second = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(c.callSecond(first, &second), 0);  // the host returns no record this time
+    ASSERT_NE(host.Last(c.second), nullptr);
+    c.expect();
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(FieldOf(handle, c.cache), 0u) << "the first result is released once the host has answered";
+    EXPECT_EQ(Count().live, liveBefore);
+  }
 }
 
 TEST_F(Services, HandedOutResultsBelongToTheCaller) {

@@ -1,7 +1,7 @@
 #pragma once
 // The test build of the DLL (tgzexport_hooks.dll) as tests reach it: live-block counts of
-// the module heap, the handles the module holds open, and the failure of the n-th
-// allocation, through its extra exports.
+// the module heap, the handles the module holds open, the failure of the n-th allocation
+// and the budget of a translation, through its extra exports.
 #include "module_under_test.h"
 #include "stdcall_probe.h"
 
@@ -31,6 +31,8 @@ class HeapHooks {
   // The same for the module's 8-bit/16-bit text conversions, sizing calls included.
   void TextFailAt(int mode, int n) { StdCall(dll_.Proc("TgzTextFailAt"), mode, n); }
   int TextInjected() { return static_cast<int>(StdCall(dll_.Proc("TgzTextFailuresInjected"))); }
+  // The records one translation may make from now on; 0 restores the module's budget.
+  void TranslationBudget(int records) { StdCall(dll_.Proc("TgzTranslationBudget"), records); }
   // Handles of files, folders and searches the module holds open now.
   long OpenHandles() {
     HandleCounts c{};

@@ -53,12 +53,12 @@ TEST_F(Trace, OneAnsiExportLineByLine) {
       "  nested UXFInitializeW\\(2049\\) = 0" + kUs,
       "  nested UXFInitExportFormatW\\(7, 0x00000000, 9, " + options + ", 0x[0-9A-F]{8}, 0x[0-9A-F]{8}\\) = 0, instance " +
           Hex(instance) + ", files 0x[0-9A-F]{8} " + Literal("{archive \"" + archive + "\"}") + kUs,
-      "UXFInitExportFormat\\(7, 0x00000000, 9, " + options + ", " + Literal(Hex(&handle)) + ", " +
+      // The record is the Unicode side's to check: the ANSI line shows its pointer only.
+      "UXFInitExportFormat\\(7, 0x00000000, 9, " + Hex(&o) + ", " + Literal(Hex(&handle)) + ", " +
           Literal(Hex(&files)) + "\\) = 0, instance " + Hex(handle) + ", files " + Hex(files) +
           Literal(" {archive \"" + archive + "\"}") + kUs,
-      "  nested UXFStartJobW\\(" + Hex(instance) + ", " +
-          Literal(Hex(job) + " JobRecord{size 138, context " + Hex(handle) + ", job value 0x0005150B, services 32 of 32})") +
-          " = 0" + kUs,
+      // The Unicode side reads nothing of the job record: its pointer only.
+      "  nested UXFStartJobW\\(" + Hex(instance) + ", " + Hex(job) + "\\) = 0" + kUs,
       "UXFStartJob\\(" + Hex(handle) + ", " +
           Literal(Hex(&host.job) + " JobRecord{size 138, context " + Hex(&host) + ", job value 0x0005150B, services 32 of 32})") +
           " = 0" + kUs,
@@ -128,9 +128,11 @@ TEST_F(Trace, EightExportsAtOnceKeepEveryLineWholeAndEachExportInOrder) {
   for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, std::regex(kUs + "$"))) << line;
 }
 
-// A record is read only as far as its declared size reaches, and a bad pointer is named,
-// not followed: the records sit at the very end of a readable page.
-TEST_F(Trace, RecordsAreReadOnlyWithinTheirDeclaredSizeAndBadPointersAreNamed) {
+// A job record is read only as far as its declared size reaches, and only once the adapter
+// has taken it: the record ends where a no-access page begins. A settings record that the
+// check refused shows as its pointer alone.
+TEST_F(Trace, RecordsAreReadOnlyWithinTheirDeclaredSizeAndRefusedOnesNotAtAll) {
+  tgztest::AnsiApi ansi{L"tgzexport_hooks.dll"};
   tgztest::UnicodeApi api{L"tgzexport_hooks.dll"};
   auto* page = static_cast<uint8_t*>(VirtualAlloc(nullptr, 8192, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   ASSERT_NE(page, nullptr);
@@ -139,27 +141,32 @@ TEST_F(Trace, RecordsAreReadOnlyWithinTheirDeclaredSizeAndBadPointersAreNamed) {
   auto* job = reinterpret_cast<JobRecord*>(page + 4096 - 18);  // size 18: context, job value, two slots
   std::memset(job, 0, 18);
   job->size = 18;
+  job->context = reinterpret_cast<void*>(0x1234);
   job->jobValue = 0x77;
-  auto e = api.OpenAndPack(tmp / L"report", 0);
-  ASSERT_EQ(e.openCode, 0);
-  EXPECT_EQ(api.StartJob(e.instance, job), 0);
+  job->services[1] = reinterpret_cast<void*>(0x5678);  // present, never called
+  FormatOptions o = ansi.Options(tmp / L"report", 0);
+  void* handle = nullptr;
+  const OutputFileListA* ansiFiles = nullptr;
+  ASSERT_EQ(ansi.Open(&o, &handle, &ansiFiles), 0);
+  EXPECT_EQ(ansi.StartJob(handle, job), 0);
+  EXPECT_EQ(ansi.Call("UXFEndJob", handle), 0u);
+  EXPECT_EQ(ansi.Term(handle), 0);
   auto* bad = reinterpret_cast<const FormatOptions*>(page + 4096);
   void* instance = nullptr;
   const OutputFileListW* files = nullptr;
   EXPECT_EQ(api.InitExport(bad, &instance, &files), 5);
   if (instance) api.TermExport(instance);
-  api.TermExport(e.instance);
   VirtualFree(page, 0, MEM_RELEASE);
 
-  bool sawJob = false, sawBad = false;
+  int sawJob = 0, sawBad = 0;
   for (const std::string& line : TraceLines()) {
-    sawJob |= line.find("UXFStartJobW(" + Hex(e.instance) + ", " + Hex(job) +
-                        " JobRecord{size 18, context 0x00000000, job value 0x00000077, services 0 of 2}) = 0") !=
+    sawJob += line.find("UXFStartJob(" + Hex(handle) + ", " + Hex(job) +
+                        " JobRecord{size 18, context 0x00001234, job value 0x00000077, services 1 of 2}) = 0") !=
               std::string::npos;
-    sawBad |= line.find("UXFInitExportFormatW(0, 0x00000000, 0, " + Hex(bad) + " (unreadable), ") != std::string::npos;
+    sawBad += line.find("UXFInitExportFormatW(0, 0x00000000, 0, " + Hex(bad) + ", ") != std::string::npos;
   }
-  EXPECT_TRUE(sawJob);
-  EXPECT_TRUE(sawBad);
+  EXPECT_EQ(sawJob, 1) << "the ANSI job's line, with the two slots its size covers";
+  EXPECT_EQ(sawBad, 1) << "the refused record's pointer, and nothing read through it";
 }
 
 // A folder, or a path on a drive that isn't there: no trace, and the export as always.
