@@ -100,11 +100,6 @@ CompressExportFormat::CompressExportFormat(uint32_t host, const void* init)
 
 int32_t CompressExportFormat::Open(uint32_t hostValue, const void* initRecord, const FormatOptions* options,
                                    CompressExportFormat** instanceOut, const OutputFileListW** outputFilesOut) {
-  if (!instanceOut || !outputFilesOut) {  // nothing is created: the host could never close it
-    diagnostics::Fail(instanceOut ? L"no place for the file list" : L"no place for the instance");
-    if (instanceOut) *instanceOut = nullptr;
-    return UXF_E_INVALID;
-  }
   *instanceOut = nullptr;
   void* block = HeapAllocate(sizeof(CompressExportFormat));
   if (!block) return UXF_E_MEMORY;

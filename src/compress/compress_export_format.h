@@ -19,6 +19,7 @@ constexpr std::size_t kErrorTextChars = 300;
 class CompressExportFormat {
  public:
   // UXFInitExportFormatW: opens an export (the instance is published through instanceOut).
+  // Both out-pointers are non-null: the entry point answers 5 for a null one.
   static int32_t Open(uint32_t hostValue, const void* initRecord, const FormatOptions* options,
                       CompressExportFormat** instanceOut, const OutputFileListW** outputFilesOut);
 

@@ -61,6 +61,11 @@ int32_t UXF_CALL PerThreadNoOp() { return 1; }
 int32_t UXF_CALL UXFInitExportFormatW(uint32_t hostValue, const void* initRecord, uint32_t,
                                       const FormatOptions* options, void** instanceOut,
                                       const OutputFileListW** outputFilesOut) {
+  if (!instanceOut || !outputFilesOut) {  // nothing is created: the host could never close it
+    tgz::diagnostics::Fail(instanceOut ? L"no place for the file list" : L"no place for the instance");
+    if (instanceOut) *instanceOut = nullptr;
+    return UXF_E_INVALID;
+  }
   // Opening sets the instance in a variable of the module's own, which its failure details
   // read, and the caller's slot receives it at the end.
   CompressExportFormat* instance = nullptr;
