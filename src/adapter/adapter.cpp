@@ -6,6 +6,7 @@
 #include "support/heap.h"
 #include "support/module_context.h"
 #include "support/paths.h"
+#include "support/sized_result.h"
 #include "support/text.h"
 
 #pragma GCC diagnostic push
@@ -53,13 +54,7 @@ void ChooseAdapterCodePage() {
 }
 
 char* AnsiExportAdapter::EightBitCopy(const wchar_t* text) {
-  const std::size_t room = 3 * WideLength(text) + 1;
-  auto* out = static_cast<char*>(HeapAllocate(room));
-  if (out && ToNarrow(AdapterCodePage(), text, -1, out, static_cast<int>(room)) == 0) {
-    HeapRelease(out);
-    out = nullptr;
-  }
-  return out;
+  return NarrowCopy(AdapterCodePage(), text, -1, 3 * WideLength(text) + 1, nullptr);
 }
 
 int32_t AnsiExportAdapter::EightBitArchivePath(const wchar_t* path, char** out) {
@@ -77,14 +72,9 @@ int32_t AnsiExportAdapter::EightBitArchivePath(const wchar_t* path, char** out) 
   HeapPtr<wchar_t> folder(WideDuplicate(path, static_cast<std::size_t>(name - path)));
   if (!folder) return UXF_E_MEMORY;
   HeapPtr<wchar_t> shortFolder;
-  for (DWORD need = GetShortPathNameW(folder.get(), nullptr, 0); need != 0;) {
-    shortFolder.reset(static_cast<wchar_t*>(HeapAllocate(need * sizeof(wchar_t))));
-    if (!shortFolder) return UXF_E_MEMORY;
-    const DWORD got = GetShortPathNameW(folder.get(), shortFolder.get(), need);
-    if (got != 0 && got < need) break;
-    shortFolder.reset();
-    need = got;
-  }
+  const SizedResult got = FetchSized<wchar_t>(
+      [&](wchar_t* buffer, DWORD capacity) { return GetShortPathNameW(folder.get(), buffer, capacity); }, &shortFolder);
+  if (got == SizedResult::OutOfMemory) return UXF_E_MEMORY;
   if (shortFolder) {
     HeapPtr<wchar_t> shortPath(WideJoin(shortFolder.get(), name));
     if (!shortPath) return UXF_E_MEMORY;

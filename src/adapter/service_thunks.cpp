@@ -89,18 +89,7 @@ int32_t HandOut(AnsiExportAdapter* a, const RecordOps& ops, void** out, int32_t 
 char* ServiceTextCopy(const wchar_t* text) {
   if (!text) return nullptr;
   const int units = static_cast<int>(WideLength(text)) + 1;
-  const UINT cp = AdapterCodePage();
-  int room = 2 * units;
-  const int need = ToNarrow(cp, text, units, nullptr, 0);
-  if (need == 0) return nullptr;
-  if (need > room) room = need;
-  auto* copy = static_cast<char*>(HeapAllocate(static_cast<std::size_t>(room)));
-  if (!copy) return nullptr;
-  if (ToNarrow(cp, text, units, copy, room) == 0) {
-    HeapRelease(copy);
-    return nullptr;
-  }
-  return copy;
+  return NarrowCopy(AdapterCodePage(), text, units, 2 * static_cast<std::size_t>(units), nullptr);
 }
 
 // ---- The thunks, by service number -------------------------------------------------

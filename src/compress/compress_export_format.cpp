@@ -9,6 +9,7 @@
 #include "support/heap.h"
 #include "support/module_context.h"
 #include "support/paths.h"
+#include "support/sized_result.h"
 #include "support/text.h"
 #include "support/win_handle.h"
 
@@ -45,23 +46,16 @@ constexpr wchar_t kBuiltInArchiverFailed[] = L"Error from tar32.dll!";
 // it can't be had. In Windows 9x mode it comes from the 8-bit call, widened with CP_ACP.
 wchar_t* TemporaryFolder() {
   if (Context().windows9x) {
-    for (DWORD need = GetTempPathA(0, nullptr); need != 0;) {
-      HeapPtr<char> buffer(static_cast<char*>(HeapAllocate(need)));
-      if (!buffer) return nullptr;
-      const DWORD got = GetTempPathA(need, buffer.get());
-      if (got != 0 && got < need) return WideFromNarrowDuplicate(CP_ACP, buffer.get());
-      need = got;
-    }
-    return diagnostics::FailWin32(L"cannot get the temporary folder", nullptr, GetLastError()), nullptr;
+    HeapPtr<char> narrow;
+    const SizedResult got = FetchSized<char>([](char* buffer, DWORD capacity) { return GetTempPathA(capacity, buffer); }, &narrow);
+    if (got == SizedResult::Ok) return WideFromNarrowDuplicate(CP_ACP, narrow.get());
+    if (got == SizedResult::Failed) diagnostics::FailWin32(L"cannot get the temporary folder", nullptr, GetLastError());
+    return nullptr;
   }
-  for (DWORD need = GetTempPathW(0, nullptr); need != 0;) {
-    HeapPtr<wchar_t> buffer(static_cast<wchar_t*>(HeapAllocate(need * sizeof(wchar_t))));
-    if (!buffer) return nullptr;
-    const DWORD got = GetTempPathW(need, buffer.get());
-    if (got != 0 && got < need) return buffer.release();
-    need = got;
-  }
-  return diagnostics::FailWin32(L"cannot get the temporary folder", nullptr, GetLastError()), nullptr;
+  HeapPtr<wchar_t> wide;
+  const SizedResult got = FetchSized<wchar_t>([](wchar_t* buffer, DWORD capacity) { return GetTempPathW(capacity, buffer); }, &wide);
+  if (got == SizedResult::Failed) diagnostics::FailWin32(L"cannot get the temporary folder", nullptr, GetLastError());
+  return wide.release();
 }
 
 // How many archive names an export tries for one leaf (leaf.tgz, leaf~2.tgz, ...) before

@@ -36,10 +36,7 @@ struct UnicodeToAnsi {
   // page needs more (UTF-8 takes up to 3), the room is what the conversion asks for.
   // 0 when even the size query fails.
   static std::size_t RoomBytes(UINT codePage, const wchar_t* text, std::size_t units) {
-    const int need = ToNarrow(codePage, text, static_cast<int>(units), nullptr, 0);
-    if (need <= 0) return 0;
-    const std::size_t reserved = 2 * units;
-    return static_cast<std::size_t>(need) > reserved ? static_cast<std::size_t>(need) : reserved;
+    return NarrowSize(codePage, text, static_cast<int>(units), 2 * units);
   }
   static int Convert(UINT codePage, const wchar_t* text, std::size_t units, char* out, std::size_t roomBytes) {
     return ToNarrow(codePage, text, static_cast<int>(units), out, static_cast<int>(roomBytes));

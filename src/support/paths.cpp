@@ -3,26 +3,18 @@
 #include <windows.h>
 
 #include "support/heap.h"
+#include "support/sized_result.h"
 #include "support/text.h"
 #include "support/win_handle.h"
 
 namespace tgz {
 
 bool AbsolutePath(const wchar_t* path, wchar_t** out) {
-  *out = nullptr;
-  DWORD need = GetFullPathNameW(path, 0, nullptr, nullptr);
-  while (need != 0) {
-    auto* buffer = static_cast<wchar_t*>(HeapAllocate(need * sizeof(wchar_t)));
-    if (!buffer) return false;
-    const DWORD got = GetFullPathNameW(path, need, buffer, nullptr);
-    if (got != 0 && got < need) {
-      *out = buffer;
-      return true;
-    }
-    HeapRelease(buffer);
-    need = got;  // the answer grew meanwhile (current directory changed): try again
-  }
-  return true;
+  HeapPtr<wchar_t> full;
+  const SizedResult got = FetchSized<wchar_t>(
+      [&](wchar_t* buffer, DWORD capacity) { return GetFullPathNameW(path, capacity, buffer, nullptr); }, &full);
+  *out = full.release();
+  return got != SizedResult::OutOfMemory;
 }
 
 bool ResolvedPath(const wchar_t* path, wchar_t** out) {
@@ -37,15 +29,13 @@ bool ResolvedPath(const wchar_t* path, wchar_t** out) {
                                         FILE_FLAG_BACKUP_SEMANTICS);
   if (!dir.valid()) return true;
   HeapPtr<wchar_t> resolved;
-  for (DWORD need = GetFinalPathNameByHandleW(dir.get(), nullptr, 0, FILE_NAME_NORMALIZED); need != 0;) {
-    resolved.reset(static_cast<wchar_t*>(HeapAllocate(need * sizeof(wchar_t))));
-    if (!resolved) return false;
-    const DWORD got = GetFinalPathNameByHandleW(dir.get(), resolved.get(), need, FILE_NAME_NORMALIZED);
-    if (got != 0 && got < need) break;
-    resolved.reset();
-    need = got;
-  }
-  if (!resolved) return true;  // the system can't name the folder
+  const SizedResult got = FetchSized<wchar_t>(
+      [&](wchar_t* buffer, DWORD capacity) {
+        return GetFinalPathNameByHandleW(dir.get(), buffer, capacity, FILE_NAME_NORMALIZED);
+      },
+      &resolved);
+  if (got == SizedResult::OutOfMemory) return false;
+  if (got == SizedResult::Failed) return true;  // the system can't name the folder
   const std::size_t n = WideLength(resolved.get());
   *out = WideJoin(resolved.get(), n > 0 && resolved[n - 1] == L'\\' ? L"" : L"\\", leaf);
   return *out != nullptr;

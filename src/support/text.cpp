@@ -57,31 +57,6 @@ int ToNarrow(UINT codePage, DWORD flags, const wchar_t* src, int srcChars, char*
   return WideCharToMultiByte(codePage, flags, src, srcChars, dst, dstBytes, nullptr, usedDefault);
 }
 
-char* NarrowDuplicate(UINT codePage, const wchar_t* text) {
-  const int need = ToNarrow(codePage, text, -1, nullptr, 0);
-  if (need <= 0) return nullptr;
-  auto* out = static_cast<char*>(HeapAllocate(static_cast<std::size_t>(need)));
-  if (!out) return nullptr;
-  if (ToNarrow(codePage, text, -1, out, need) == 0) {
-    HeapRelease(out);
-    return nullptr;
-  }
-  return out;
-}
-
-char* NarrowDuplicate(UINT codePage, const wchar_t* text, bool* lost) {
-  *lost = false;
-  HeapPtr<char> narrow(NarrowDuplicate(codePage, text));
-  if (!narrow) return nullptr;
-  HeapPtr<wchar_t> back(WideFromNarrowDuplicate(codePage, narrow.get()));
-  if (!back) return nullptr;
-  const wchar_t* a = text;
-  const wchar_t* b = back.get();
-  while (*a && *a == *b) ++a, ++b;
-  *lost = *a != *b;
-  return narrow.release();
-}
-
 wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text) {
   const int need = ToWide(codePage, text, -1, nullptr, 0);
   if (need <= 0) return nullptr;
@@ -92,6 +67,33 @@ wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text) {
     return nullptr;
   }
   return out;
+}
+
+std::size_t NarrowSize(UINT codePage, const wchar_t* text, int units, std::size_t atLeast) {
+  const int need = ToNarrow(codePage, text, units, nullptr, 0);
+  if (need <= 0) return 0;
+  return static_cast<std::size_t>(need) > atLeast ? static_cast<std::size_t>(need) : atLeast;
+}
+
+char* NarrowCopy(UINT codePage, const wchar_t* text, int units, std::size_t atLeast, bool* lost) {
+  if (lost) *lost = false;
+  const std::size_t room = NarrowSize(codePage, text, units, atLeast);
+  if (room == 0) return nullptr;
+  HeapPtr<char> narrow(static_cast<char*>(HeapAllocate(room)));
+  if (!narrow) return nullptr;
+  const int bytes = ToNarrow(codePage, text, units, narrow.get(), static_cast<int>(room));
+  if (bytes == 0) return nullptr;
+  if (units < 0 || (units > 0 && text[units - 1] == 0)) narrow[static_cast<std::size_t>(bytes) - 1] = 0;  // ends inside
+  if (lost) {
+    HeapPtr<wchar_t> back(static_cast<wchar_t*>(HeapAllocate((static_cast<std::size_t>(bytes) + 1) * sizeof(wchar_t))));
+    if (!back) return nullptr;
+    const int chars = ToWide(codePage, narrow.get(), bytes, back.get(), bytes + 1);
+    if (chars == 0) return nullptr;
+    const std::size_t given = units < 0 ? WideLength(text) + 1 : static_cast<std::size_t>(units);
+    *lost = static_cast<std::size_t>(chars) != given;
+    for (std::size_t i = 0; !*lost && i < given; ++i) *lost = back[i] != text[i];
+  }
+  return narrow.release();
 }
 
 }  // namespace tgz

@@ -26,12 +26,19 @@ int ToNarrow(UINT codePage, const wchar_t* src, int srcChars, char* dst, int dst
 // pages such as CP_UTF8 take neither: `flags` 0 and a null `usedDefault` there.
 int ToNarrow(UINT codePage, DWORD flags, const wchar_t* src, int srcChars, char* dst, int dstBytes, BOOL* usedDefault);
 
-// New 8-bit copy of a zero-terminated 16-bit text, sized by the conversion itself;
-// null when memory runs out or the conversion fails.
-char* NarrowDuplicate(UINT codePage, const wchar_t* text);
-// The same, and whether the copy lost a character: `lost` is set when converting it back
-// doesn't give `text` again (a character the code page lacks, or a best-fit stand-in).
-char* NarrowDuplicate(UINT codePage, const wchar_t* text, bool* lost);
+// The bytes an 8-bit form of `units` 16-bit units of `text` (-1: up to and with its
+// terminator) takes in `codePage`: what the conversion itself asks for, and at least
+// `atLeast`; 0 when the conversion fails.
+std::size_t NarrowSize(UINT codePage, const wchar_t* text, int units, std::size_t atLeast);
+// The one wide-to-narrow copy of the module: a new 8-bit copy of `units` units of `text`
+// (-1: zero-terminated, the terminator copied too), in a block of NarrowSize bytes. With
+// `lost` (may be null), whether the copy lost a character: it is set when converting the
+// copy back doesn't give `text` again (a character the code page lacks, or a best-fit
+// stand-in). Null when memory runs out or the conversion fails.
+char* NarrowCopy(UINT codePage, const wchar_t* text, int units, std::size_t atLeast, bool* lost);
+inline char* NarrowDuplicate(UINT codePage, const wchar_t* text, bool* lost = nullptr) {
+  return NarrowCopy(codePage, text, -1, 0, lost);
+}
 // New 16-bit copy of a zero-terminated 8-bit text; null on failure.
 wchar_t* WideFromNarrowDuplicate(UINT codePage, const char* text);
 

@@ -7,6 +7,7 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/line.h"
 #include "support/heap.h"
+#include "support/sized_result.h"
 #include "support/text.h"
 
 namespace tgz::translation {
@@ -32,13 +33,16 @@ bool StoreString(RecordFrame& f, const FieldRule& r, const char* text) {
   return true;
 }
 
-// The system's temporary directory as a new string; only a failed allocation fails.
+// The system's temporary directory as a new string; only a failed allocation fails (an
+// empty string stands in for a folder the system can't give).
 __attribute__((noinline)) bool StoreTempDirectory(RecordFrame& f, const FieldRule& r) {
-  const DWORD length = GetTempPathW(0, nullptr);
-  auto* path = static_cast<wchar_t*>(HeapAllocate((static_cast<std::size_t>(length) + 1) * sizeof(wchar_t)));
+  HeapPtr<wchar_t> path;
+  const SizedResult got =
+      FetchSized<wchar_t>([](wchar_t* buffer, DWORD capacity) { return GetTempPathW(capacity, buffer); }, &path);
+  if (got == SizedResult::OutOfMemory) return false;
+  if (got == SizedResult::Failed) path.reset(static_cast<wchar_t*>(HeapAllocate(sizeof(wchar_t))));
   if (!path) return false;
-  GetTempPathW(length + 1, path);  // the buffer stays empty should the path have grown meanwhile
-  StorePointer(f.unicode, r.to, path);
+  StorePointer(f.unicode, r.to, path.release());
   return true;
 }
 
