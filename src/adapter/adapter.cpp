@@ -25,7 +25,7 @@ static_assert(offsetof(AnsiExportAdapter, objectTextsCache) == 120);
 static_assert(offsetof(AnsiExportAdapter, formattingCache) == 124);
 static_assert(offsetof(AnsiExportAdapter, serviceTextsCache) == 128);
 static_assert(offsetof(AnsiExportAdapter, gridCache) == 132);
-static_assert(offsetof(AnsiExportAdapter, service130Text) == 136);
+static_assert(offsetof(AnsiExportAdapter, redirectedText) == 136);
 static_assert(offsetof(AnsiExportAdapter, textObjectCache) == 140);
 static_assert(offsetof(AnsiExportAdapter, instance) == 144);
 static_assert(offsetof(AnsiExportAdapter, redirected) == 152);
@@ -142,7 +142,7 @@ AnsiExportAdapter::~AnsiExportAdapter() {
   DestroyServiceTextsRecord(serviceTextsCache);
   HeapRelease(unicodeJob[kRedirectedSet]);
   DestroyGridRecord(gridCache);
-  HeapRelease(service130Text);
+  HeapRelease(redirectedText);
   DestroyTextObjectRecord(textObjectCache);
   HeapRelease(archivePath);
   HeapRelease(errorText);

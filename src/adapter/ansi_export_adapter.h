@@ -149,7 +149,7 @@ class AnsiExportAdapter {
   void* formattingCache = nullptr;                   // 12 result of services 82 and 114
   void* serviceTextsCache = nullptr;                 // 13 result of services 54 and 62
   void* gridCache = nullptr;                         // 14 result of services 66 and 134
-  wchar_t* service130Text = nullptr;                 // 15 text of service 130
+  wchar_t* redirectedText = nullptr;                 // 15 text of service 130
   void* textObjectCache = nullptr;                   // 16 result of service 126
   void* instance[2] = {};                            // 17, 18 Unicode instance of each set
   uint32_t redirected = 0;                           // 19 0: primary set, 1: redirected set

@@ -46,8 +46,15 @@ const void* PointerAt(const void* record, uint16_t offset) {
   std::memcpy(&p, static_cast<const char*>(record) + offset, sizeof(p));
   return p;
 }
-// The host link that a Unicode record carries at `offset`: the host's own record.
-const void* Link(const void* unicodeRecord, uint16_t offset) { return PointerAt(unicodeRecord, offset); }
+// The host link that a Unicode record of `type` carries: the host's own record. Where the
+// link sits is the type's description's (HostLinkOffset), not a number of this file's.
+using translation::RecordType;
+const void* Link(const void* unicodeRecord, RecordType type) {
+  return PointerAt(unicodeRecord, translation::HostLinkOffset(type));
+}
+// Services 54, 58, 94, 126 and 130 take any record that carries its link where the
+// payload records (embedded InitRecord, value object, text object) carry theirs.
+constexpr RecordType kPayload = RecordType::ValueObjectRecord;
 
 // Services whose result the adapter keeps: the cache's earlier record is destroyed once the
 // host has answered (the Unicode side may have passed it in), and the translation of the
@@ -97,29 +104,39 @@ char* ServiceTextCopy(const wchar_t* text) {
 template <class... A>
 int32_t __stdcall AnswersZero(void*, A...) { return 0; }
 
-int32_t __stdcall Service14(void* c) { return CallHost(Current(AdapterOf(c), 14)); }
-int32_t __stdcall Service38(void* c, U a1, U a2, U a3, U a4) { return CallHost(Current(AdapterOf(c), 38), a1, a2, a3, a4); }
-int32_t __stdcall Service42(void* c, U a1, U a2, U a3, U a4) { return CallHost(Current(AdapterOf(c), 42), a1, a2, a3, a4); }
-int32_t __stdcall Service98(void* c, U a1) { return CallHost(Current(AdapterOf(c), 98), a1); }
+// 14: the host's service with the context alone.
+int32_t __stdcall ForwardContext(void* c) { return CallHost(Current(AdapterOf(c), 14)); }
+// 38 and 42: four values, unchanged.
+template <int N>
+int32_t __stdcall ForwardFourValues(void* c, U a1, U a2, U a3, U a4) {
+  return CallHost(Current(AdapterOf(c), N), a1, a2, a3, a4);
+}
+// 98: one value, unchanged.
+int32_t __stdcall ForwardValue(void* c, U a1) { return CallHost(Current(AdapterOf(c), 98), a1); }
 
-int32_t __stdcall Service50(void* c, const void* objectGroup, U a2) {
-  return CallHost(Current(AdapterOf(c), 50), Link(objectGroup, 0x18), a2);
+// 50: an object group, by its host link, and a value.
+int32_t __stdcall PassObjectGroup(void* c, const void* objectGroup, U a2) {
+  return CallHost(Current(AdapterOf(c), 50), Link(objectGroup, RecordType::ObjectGroupRecord), a2);
 }
-int32_t __stdcall Service58(void* c, const void* record, U a2, U a3) {
-  return CallHost(Current(AdapterOf(c), 58), Link(record, 0x14), a2, a3);
+// 58: a payload record, by its host link, and two values.
+int32_t __stdcall PassPayload(void* c, const void* record, U a2, U a3) {
+  return CallHost(Current(AdapterOf(c), 58), Link(record, kPayload), a2, a3);
 }
-int32_t __stdcall Service70(void* c, const void* object, U a2) {
-  return CallHost(Current(AdapterOf(c), 70), Link(object, 0x34), a2);
+// 70: an object, by its host link, and a value.
+int32_t __stdcall PassObject(void* c, const void* object, U a2) {
+  return CallHost(Current(AdapterOf(c), 70), Link(object, RecordType::ObjectRecord), a2);
 }
 
-int32_t __stdcall Service54(void* c, const void* record, void** out, U a3) {
+// 54: the service texts of a payload record, kept in the service-texts cache.
+int32_t __stdcall FetchServiceTexts(void* c, const void* record, void** out, U a3) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 54), Link(record, 0x14), &result, a3);
+  const int32_t answer = CallHost(Current(a, 54), Link(record, kPayload), &result, a3);
   return KeepInCache(a, &a->serviceTextsCache, kServiceTexts, out, answer, result);
 }
 
-int32_t __stdcall Service62(void* c, const void* valueObject, const void* formatting, U a3, U a4, void** out) {
+// 62: the service texts of a value object in a formatting, kept in the same cache as 54.
+int32_t __stdcall FetchValueTexts(void* c, const void* valueObject, const void* formatting, U a3, U a4, void** out) {
   AnsiExportAdapter* a = AdapterOf(c);
   // A text value (value types 10 and 11 of the value object's tagged value) travels as 8 bits.
   const void* tagged = PointerAt(valueObject, 0x0e);
@@ -134,15 +151,17 @@ int32_t __stdcall Service62(void* c, const void* valueObject, const void* format
     }
   }
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 62), Link(valueObject, 0x14), Link(formatting, 0x24), a3, a4, &result);
+  const int32_t answer = CallHost(Current(a, 62), Link(valueObject, RecordType::ValueObjectRecord), Link(formatting, RecordType::FormattingRecord), a3, a4, &result);
   HeapRelease(copy);
   return KeepInCache(a, &a->serviceTextsCache, kServiceTexts, out, answer, result);
 }
 
+// 66 and 134: the grid of a grid object, translated with the host's grid object as its
+// context, kept in the grid cache.
 template <int N>
-int32_t __stdcall GridService(void* c, const void* gridObject, void** out) {  // 66 and 134
+int32_t __stdcall FetchGrid(void* c, const void* gridObject, void** out) {
   AnsiExportAdapter* a = AdapterOf(c);
-  const void* hostGridObject = Link(gridObject, 0x48);
+  const void* hostGridObject = Link(gridObject, RecordType::GridObjectRecord);
   void* result = nullptr;
   const int32_t answer = CallHost(Current(a, N), hostGridObject, &result);
   AnsiExportAdapter::DestroyGridRecord(a->gridCache);
@@ -155,95 +174,102 @@ int32_t __stdcall GridService(void* c, const void* gridObject, void** out) {  //
   return answer;
 }
 
-constexpr uint16_t kFontLink = 0x74;  // the host link of a FontRecord
-
-int32_t __stdcall Service74(void* c, const void* font, void** out) {
+// 74: a font, handed out to the caller.
+int32_t __stdcall FetchFont(void* c, const void* font, void** out) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 74), Link(font, kFontLink), &result);
+  const int32_t answer = CallHost(Current(a, 74), Link(font, RecordType::FontRecord), &result);
   return HandOut(a, kFont, out, answer, result);
 }
 
-int32_t __stdcall Service78(void* c, const void* record, void** out) {
+// 78: an object's attributes, handed out to the caller.
+int32_t __stdcall FetchObjectAttributes(void* c, const void* record, void** out) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 78), Link(record, 0x48), &result);
+  const int32_t answer = CallHost(Current(a, 78), Link(record, RecordType::ObjectAttributesRecord), &result);
   return HandOut(a, kObjectAttributes, out, answer, result);
 }
 
-int32_t __stdcall Service82(void* c, const void* formatting, U a2, void** out) {
+// 82: a formatting, kept in the formatting cache.
+int32_t __stdcall FetchFormatting(void* c, const void* formatting, U a2, void** out) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 82), Link(formatting, 0x24), a2, &result);
+  const int32_t answer = CallHost(Current(a, 82), Link(formatting, RecordType::FormattingRecord), a2, &result);
   return KeepInCache(a, &a->formattingCache, kFormatting, out, answer, result);
 }
 
-int32_t __stdcall Service86(void* c, const void* objectTexts, void** out) {
+// 86: an object's texts, kept in their cache.
+int32_t __stdcall FetchObjectTexts(void* c, const void* objectTexts, void** out) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 86), Link(objectTexts, 0x50), &result);
+  const int32_t answer = CallHost(Current(a, 86), Link(objectTexts, RecordType::ObjectTextsRecord), &result);
   return KeepInCache(a, &a->objectTextsCache, kObjectTexts, out, answer, result);
 }
 
-int32_t __stdcall Service90(void* c, const void* groupTexts, void** out) {
+// 90: a group's texts, kept in their cache.
+int32_t __stdcall FetchGroupTexts(void* c, const void* groupTexts, void** out) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 90), Link(groupTexts, 0x58), &result);
+  const int32_t answer = CallHost(Current(a, 90), Link(groupTexts, RecordType::GroupTextsRecord), &result);
   return KeepInCache(a, &a->groupTextsCache, kGroupTexts, out, answer, result);
 }
 
-// The redirection: the handle the host holds moves to the instance the Unicode side names.
-int32_t __stdcall Service94(void* c, const void* record, void* unicodeInstance) {
+// 94, the redirection: the handle the host holds moves to the instance the Unicode side names.
+int32_t __stdcall Redirect(void* c, const void* record, void* unicodeInstance) {
   AnsiExportAdapter* a = AdapterOf(c);
   a->redirected = 1;
   a->instance[kRedirectedSet] = unicodeInstance;
-  const int32_t answer = CallHost(Host(a, 94, kPrimarySet), Link(record, 0x14), a);
+  const int32_t answer = CallHost(Host(a, 94, kPrimarySet), Link(record, kPayload), a);
   if (answer != UXF_OK) a->redirected = 0;
   return answer;
 }
 
-int32_t __stdcall Service106(void* c, const void* font, void** out, U a3) {
+// 106: a font, handed out; the host's record is released once translated.
+int32_t __stdcall FetchFontAndRelease(void* c, const void* font, void** out, U a3) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 106), Link(font, kFontLink), &result, a3);
+  const int32_t answer = CallHost(Current(a, 106), Link(font, RecordType::FontRecord), &result, a3);
   HandOut(a, kFont, out, answer, result);
   if (result) {
     HeapRelease(result);  // the host's block, allocated on the process heap: the block only
     // The handed-out record must not lead to the released block: passed back into a
     // service, it reaches the host with a null link instead.
-    if (out && *out) std::memset(static_cast<char*>(*out) + kFontLink, 0, sizeof(void*));
+    if (out && *out) std::memset(static_cast<char*>(*out) + translation::HostLinkOffset(RecordType::FontRecord), 0, sizeof(void*));
   }
   return answer;
 }
 
-int32_t __stdcall Service114(void* c, const void* formatting, U a2, void** out, U a4) {
+// 114: a formatting with one more value, kept in the same cache as 82.
+int32_t __stdcall FetchFormattingEx(void* c, const void* formatting, U a2, void** out, U a4) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 114), Link(formatting, 0x24), a2, &result, a4);
+  const int32_t answer = CallHost(Current(a, 114), Link(formatting, RecordType::FormattingRecord), a2, &result, a4);
   return KeepInCache(a, &a->formattingCache, kFormatting, out, answer, result);
 }
 
-int32_t __stdcall Service126(void* c, const void* record, void** out) {
+// 126: a text object, kept in its cache.
+int32_t __stdcall FetchTextObject(void* c, const void* record, void** out) {
   AnsiExportAdapter* a = AdapterOf(c);
   void* result = nullptr;
-  const int32_t answer = CallHost(Current(a, 126), Link(record, 0x14), &result);
+  const int32_t answer = CallHost(Current(a, 126), Link(record, kPayload), &result);
   AnsiExportAdapter::DestroyTextObjectRecord(a->textObjectCache);
   a->textObjectCache = result ? a->TranslateTextObjectRecord(result) : nullptr;
   if (out) *out = a->textObjectCache;
   return answer;
 }
 
-int32_t __stdcall Service130(void* c, const void* record, wchar_t** out) {
+// 130: a text from the primary host with the redirection flag set, widened and kept.
+int32_t __stdcall FetchRedirectedText(void* c, const void* record, wchar_t** out) {
   AnsiExportAdapter* a = AdapterOf(c);
   char* text = nullptr;
   a->redirected = 1;
-  const int32_t answer = CallHost(Host(a, 130, kPrimarySet), Link(record, 0x14), &text);
+  const int32_t answer = CallHost(Host(a, 130, kPrimarySet), Link(record, kPayload), &text);
   a->redirected = 0;
   if (answer != UXF_OK) return answer;
   wchar_t* wide = text ? a->WidenString(text) : nullptr;
   if (wide) {
-    HeapRelease(a->service130Text);
-    a->service130Text = wide;
+    HeapRelease(a->redirectedText);
+    a->redirectedText = wide;
   }
   if (out) *out = wide;
   return UXF_OK;
@@ -252,37 +278,37 @@ int32_t __stdcall Service130(void* c, const void* record, wchar_t** out) {
 // Slot k holds service 10 + 4k.
 const void* const kThunks[32] = {
     reinterpret_cast<const void*>(&AnswersZero<U, U>),          // 10
-    reinterpret_cast<const void*>(&Service14),                  // 14
+    reinterpret_cast<const void*>(&ForwardContext),                  // 14
     reinterpret_cast<const void*>(&AnswersZero<>),              // 18
     reinterpret_cast<const void*>(&AnswersZero<U, U, U>),       // 22
     reinterpret_cast<const void*>(&AnswersZero<U, U, U>),       // 26
     reinterpret_cast<const void*>(&AnswersZero<U, U, U, U, U>), // 30
     reinterpret_cast<const void*>(&AnswersZero<U>),             // 34
-    reinterpret_cast<const void*>(&Service38),                  // 38
-    reinterpret_cast<const void*>(&Service42),                  // 42
+    reinterpret_cast<const void*>(&ForwardFourValues<38>),                  // 38
+    reinterpret_cast<const void*>(&ForwardFourValues<42>),                  // 42
     reinterpret_cast<const void*>(&AnswersZero<U, U>),          // 46
-    reinterpret_cast<const void*>(&Service50),                  // 50
-    reinterpret_cast<const void*>(&Service54),                  // 54
-    reinterpret_cast<const void*>(&Service58),                  // 58
-    reinterpret_cast<const void*>(&Service62),                  // 62
-    reinterpret_cast<const void*>(&GridService<66>),            // 66
-    reinterpret_cast<const void*>(&Service70),                  // 70
-    reinterpret_cast<const void*>(&Service74),                  // 74
-    reinterpret_cast<const void*>(&Service78),                  // 78
-    reinterpret_cast<const void*>(&Service82),                  // 82
-    reinterpret_cast<const void*>(&Service86),                  // 86
-    reinterpret_cast<const void*>(&Service90),                  // 90
-    reinterpret_cast<const void*>(&Service94),                  // 94
-    reinterpret_cast<const void*>(&Service98),                  // 98
+    reinterpret_cast<const void*>(&PassObjectGroup),                  // 50
+    reinterpret_cast<const void*>(&FetchServiceTexts),                  // 54
+    reinterpret_cast<const void*>(&PassPayload),                  // 58
+    reinterpret_cast<const void*>(&FetchValueTexts),                  // 62
+    reinterpret_cast<const void*>(&FetchGrid<66>),            // 66
+    reinterpret_cast<const void*>(&PassObject),                  // 70
+    reinterpret_cast<const void*>(&FetchFont),                  // 74
+    reinterpret_cast<const void*>(&FetchObjectAttributes),                  // 78
+    reinterpret_cast<const void*>(&FetchFormatting),                  // 82
+    reinterpret_cast<const void*>(&FetchObjectTexts),                  // 86
+    reinterpret_cast<const void*>(&FetchGroupTexts),                  // 90
+    reinterpret_cast<const void*>(&Redirect),                  // 94
+    reinterpret_cast<const void*>(&ForwardValue),                  // 98
     reinterpret_cast<const void*>(&AnswersZero<U, U>),          // 102
-    reinterpret_cast<const void*>(&Service106),                 // 106
+    reinterpret_cast<const void*>(&FetchFontAndRelease),                 // 106
     reinterpret_cast<const void*>(&AnswersZero<U, U, U>),       // 110
-    reinterpret_cast<const void*>(&Service114),                 // 114
+    reinterpret_cast<const void*>(&FetchFormattingEx),                 // 114
     reinterpret_cast<const void*>(&AnswersZero<U, U, U>),       // 118
     reinterpret_cast<const void*>(&AnswersZero<U, U, U>),       // 122
-    reinterpret_cast<const void*>(&Service126),                 // 126
-    reinterpret_cast<const void*>(&Service130),                 // 130
-    reinterpret_cast<const void*>(&GridService<134>),           // 134
+    reinterpret_cast<const void*>(&FetchTextObject),                 // 126
+    reinterpret_cast<const void*>(&FetchRedirectedText),                 // 130
+    reinterpret_cast<const void*>(&FetchGrid<134>),           // 134
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/line.h"
+#include "support/failure_report.h"
 #include "support/paths.h"
 
 namespace tgz::diagnostics {
@@ -67,6 +68,11 @@ void FailZlib(const wchar_t* call, int code, const char* message) {
     if (message) l.Text(", ").Text(message);
   });
 }
+
+namespace {
+// The module heap reports its failed allocations here from the moment the module is loaded.
+[[maybe_unused]] const bool g_reports_allocations = (SetAllocationFailureReport(&FailAllocation), true);
+}  // namespace
 
 void FailAllocation(std::size_t bytes) {
   Report(nullptr, false, [&](Line& l) { l.Text("cannot allocate ").Decimal(static_cast<int64_t>(bytes)).Text(" bytes"); });

@@ -4,13 +4,13 @@
 
 #include <windows.h>
 
-#include "diagnostics/diagnostics.h"
+#include "support/failure_report.h"
 
 namespace tgz {
 
 void* HeapAllocate(std::size_t bytes) {
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
-  if (!block) diagnostics::FailAllocation(bytes);
+  if (!block) ReportAllocationFailure(bytes);
   return block;
 }
 

@@ -12,7 +12,7 @@
 
 #include "support/heap.h"
 
-#include "diagnostics/diagnostics.h"
+#include "support/failure_report.h"
 #include "support/heap_hooks.h"
 
 namespace tgz {
@@ -128,13 +128,13 @@ void Poison(void* block) {
 }  // namespace
 
 void* HeapAllocate(std::size_t bytes) {
-  if (g_faults.ShouldFail()) return diagnostics::FailAllocation(bytes), nullptr;
+  if (g_faults.ShouldFail()) return ReportAllocationFailure(bytes), nullptr;
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
   if (block && g_tracker.on() && !g_tracker.Add(block)) {
     HeapFree(GetProcessHeap(), 0, block);
     block = nullptr;
   }
-  if (!block) diagnostics::FailAllocation(bytes);
+  if (!block) ReportAllocationFailure(bytes);
   return block;
 }
 
