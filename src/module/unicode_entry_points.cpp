@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "compress/compress_export_format.h"
+#include "export/compress_export_format.h"
 #include "diagnostics/diagnostics.h"
 #include "records/records.h"
 

@@ -53,20 +53,34 @@ wchar_t* WideJoin(const wchar_t* a, const wchar_t* b, const wchar_t* c) {
   return out;
 }
 
+namespace {
+
+// Whether `path` begins with `prefix`.
+bool Begins(const wchar_t* path, const wchar_t* prefix) {
+  for (; *prefix; ++path, ++prefix)
+    if (*path != *prefix) return false;
+  return true;
+}
+
+// The prefixes of the extended forms: "\\?\" and the device form "\\.\", and the UNC
+// form behind the first.
+constexpr wchar_t kExtended[] = L"\\\\?\\";
+constexpr wchar_t kDevice[] = L"\\\\.\\";
+constexpr wchar_t kUnc[] = L"UNC\\";
+
+}  // namespace
+
 wchar_t* ExtendedPathForm(const wchar_t* absolute) {
-  const std::size_t n = WideLength(absolute);
-  const bool extended = n >= 4 && absolute[0] == L'\\' && absolute[1] == L'\\' &&
-                        (absolute[2] == L'?' || absolute[2] == L'.') && absolute[3] == L'\\';
-  if (extended) return WideDuplicate(absolute, n);
-  if (absolute[0] == L'\\' && absolute[1] == L'\\')  // \\server\share\... -> \\?\UNC\server\share\...
-    return WideJoin(L"\\\\?\\UNC\\", absolute + 2);
-  return WideJoin(L"\\\\?\\", absolute);
+  if (Begins(absolute, kExtended) || Begins(absolute, kDevice)) return WideDuplicate(absolute);
+  if (Begins(absolute, L"\\\\"))  // \\server\share\... -> \\?\UNC\server\share\...
+    return WideJoin(kExtended, kUnc, absolute + 2);
+  return WideJoin(kExtended, absolute);
 }
 
 ClassicForm ClassicPathForm(const wchar_t* path) {
-  if (!(path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' && path[3] == L'\\')) return {L"", path};
+  if (!Begins(path, kExtended)) return {L"", path};
   path += 4;
-  if (path[0] == L'U' && path[1] == L'N' && path[2] == L'C' && path[3] == L'\\') return {L"\\", path + 3};
+  if (Begins(path, kUnc)) return {L"\\", path + 3};
   return {L"", path};
 }
 

@@ -1,4 +1,4 @@
-#include "compress/archive_file.h"
+#include "export/archive_file.h"
 
 #include "diagnostics/diagnostics.h"
 

@@ -3,7 +3,7 @@
 // target, so a reparse point never shows there).
 #include <gtest/gtest.h>
 
-#include "compress/archive_file.h"
+#include "export/archive_file.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compress/archive_file.h"
-#include "compress/archive_reservation.h"
+#include "export/archive_file.h"
+#include "export/archive_reservation.h"
 #include "records/records.h"
 
 namespace tgz {

@@ -1,4 +1,4 @@
-#include "compress/compress_export_format.h"
+#include "export/compress_export_format.h"
 
 #include "archive/archive_writer.h"
 #include "archive/leaf_name.h"
@@ -237,7 +237,7 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
   if (!target) return UXF_E_MEMORY;
   archive::WriteStatus status;
   {
-    // Never through a link planted at the path: see compress/archive_file.h.
+    // Never through a link planted at the path: see export/archive_file.h.
     ArchiveOutput out;
     const wchar_t* why = nullptr;
     const ArchiveFileStatus opened = out.Open(target.get(), &why);

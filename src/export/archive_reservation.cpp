@@ -1,4 +1,4 @@
-#include "compress/archive_reservation.h"
+#include "export/archive_reservation.h"
 
 #include <cstdint>
 
