@@ -76,7 +76,7 @@ class TarWriter {
   WriteStatus Headers(bool folder, const MemberInfo& info);
   WriteStatus Record(const uint8_t* nameField, std::size_t nameBytes, char type, const MemberInfo& info,
                      const void* data, uint64_t size);
-  WriteStatus FileData(HANDLE file, uint64_t size);
+  WriteStatus FileData(HANDLE file, const wchar_t* path, uint64_t size);
   WriteStatus NextEntry();
   WriteStatus LeadsToAncestor(bool* loop, FolderId* id);
   WriteStatus IdentityAt(std::size_t pathLength, FolderId* id);
@@ -219,13 +219,13 @@ WriteStatus TarWriter::File(const EntryStatus& st) {
   if (!file.valid()) return WriteStatus::ReadFailed;
 
   if (WriteStatus s = Headers(false, InfoOf(st)); s != WriteStatus::Ok) return s;
-  if (g_fileDataHook) g_fileDataHook(p, g_fileDataContext);
-  return FileData(file.get(), st.size);
+  if (g_fileDataHook) g_fileDataHook(p, 0, g_fileDataContext);
+  return FileData(file.get(), p, st.size);
 }
 
 // Exactly `size` bytes go out, whatever the file holds by now: zero bytes stand in for
 // what a shrinking file no longer has, and what a growing file gained is left out.
-WriteStatus TarWriter::FileData(HANDLE file, uint64_t size) {
+WriteStatus TarWriter::FileData(HANDLE file, const wchar_t* path, uint64_t size) {
   uint64_t left = size;
   while (left > 0) {
     uint8_t* at;
@@ -237,6 +237,7 @@ WriteStatus TarWriter::FileData(HANDLE file, uint64_t size) {
     if (got == 0) break;  // the end of the file came early
     sink_.Commit(got);
     left -= got;
+    if (g_fileDataHook) g_fileDataHook(path, size - left, g_fileDataContext);
   }
   if (WriteStatus s = sink_.AppendZeros(left); s != WriteStatus::Ok) return s;
   return sink_.AppendZeros(PaddingAfter(size));

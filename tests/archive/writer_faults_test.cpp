@@ -164,7 +164,8 @@ struct SizeChange {
   LONGLONG newSize;
 };
 
-void ChangeSize(const wchar_t* path, void* context) {
+void ChangeSize(const wchar_t* path, uint64_t offset, void* context) {
+  if (offset != 0) return;
   const auto* change = static_cast<const SizeChange*>(context);
   const std::wstring p = path, target = change->target;
   if (p.size() < target.size() || p.compare(p.size() - target.size(), std::wstring::npos, target) != 0) return;
