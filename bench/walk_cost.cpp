@@ -2,6 +2,8 @@
 // compression. It makes the Win32 and C runtime calls that packing a tree makes for each
 // entry (list the folder, stat the entry, open, read and close each file) and times each
 // kind, so that the part of the pack time that is not deflate can be put down to calls.
+// Like the writer, it reads each open file's size and write time before and after its
+// bytes, and its last read of a file asks for one byte more than the size.
 //
 //   walk_cost FOLDER
 //
@@ -25,9 +27,10 @@ struct Cost {
   unsigned long long calls = 0;
 };
 
-enum { kFind, kStat, kOpen, kRead, kClose, kAttributes, kCount };
+enum { kFind, kStat, kOpen, kStamp, kRead, kClose, kAttributes, kCount };
 Cost g_costs[kCount] = {{"FindFirstFileW/FindNextFileW/FindClose"}, {"_wstat64"}, {"CreateFileW"},
-                        {"ReadFile"}, {"CloseHandle"}, {"GetFileAttributesExW (not used by the walk)"}};
+                        {"GetFileSizeEx+GetFileTime (twice a file)"}, {"ReadFile"}, {"CloseHandle"},
+                        {"GetFileAttributesExW (not used by the walk)"}};
 std::vector<unsigned char> g_buffer(kReadBlock);
 unsigned long long g_bytes = 0, g_files = 0, g_folders = 0;
 
@@ -53,17 +56,30 @@ bool ReadWhole(const std::wstring& path, unsigned long long size) {
     file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   }
   if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER length;
+  FILETIME written;
+  {
+    Timed t(kStamp);
+    GetFileSizeEx(file, &length);
+    GetFileTime(file, nullptr, nullptr, &written);
+  }
   bool ok = true;
-  while (size > 0) {
-    const DWORD want = size < kReadBlock ? static_cast<DWORD>(size) : kReadBlock;
+  for (;;) {
+    const DWORD want = size < kReadBlock ? static_cast<DWORD>(size) + 1 : kReadBlock;
     DWORD got = 0;
     {
       Timed t(kRead);
       ok = ReadFile(file, g_buffer.data(), want, &got, nullptr) != 0;
     }
     if (!ok || got == 0) break;
-    size -= got;
+    size -= got < size ? got : size;
     g_bytes += got;
+    if (got < want) break;
+  }
+  {
+    Timed t(kStamp);
+    GetFileSizeEx(file, &length);
+    GetFileTime(file, nullptr, nullptr, &written);
   }
   Timed t(kClose);
   CloseHandle(file);

@@ -72,11 +72,12 @@ class TarWriter {
   WriteStatus UnusableName(const wchar_t* why);
   WriteStatus ListedTwice(bool* twice);
   WriteStatus Folder(const EntryStatus& st, bool link);
-  WriteStatus File(const EntryStatus& st);
+  WriteStatus File(const EntryStatus& listed);
   WriteStatus Headers(bool folder, const MemberInfo& info);
   WriteStatus Record(const uint8_t* nameField, std::size_t nameBytes, char type, const MemberInfo& info,
                      const void* data, uint64_t size);
-  WriteStatus FileData(HANDLE file, uint64_t size);
+  WriteStatus FileData(HANDLE file, const wchar_t* path, const FileStamp& opened);
+  static WriteStatus Changed(const wchar_t* path, const wchar_t* how);
   WriteStatus NextEntry();
   WriteStatus LeadsToAncestor(bool* loop, FolderId* id);
   WriteStatus IdentityAt(std::size_t pathLength, FolderId* id);
@@ -212,34 +213,65 @@ WriteStatus TarWriter::Folder(const EntryStatus& st, bool link) {
   return WriteStatus::Ok;
 }
 
-WriteStatus TarWriter::File(const EntryStatus& st) {
+// The mode follows the listing's rules; the size and time are the open file's.
+WriteStatus TarWriter::File(const EntryStatus& listed) {
   const wchar_t* p = path_.ForWin32();
   const FileHandle file = OpenFileHandle(p, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   if (!file.valid()) diagnostics::FailWin32(L"cannot read", p, GetLastError());
   if (!file.valid()) return WriteStatus::ReadFailed;
+  FileStamp opened;
+  if (!StampOf(file.get(), &opened))
+    return diagnostics::FailWin32(L"cannot read the status of", p, GetLastError()), WriteStatus::ReadFailed;
 
-  if (WriteStatus s = Headers(false, InfoOf(st)); s != WriteStatus::Ok) return s;
-  if (g_fileDataHook) g_fileDataHook(p, g_fileDataContext);
-  return FileData(file.get(), st.size);
+  if (WriteStatus s = Headers(false, MemberInfo{listed.mode, opened.size, UnixSeconds(opened.lastWrite)});
+      s != WriteStatus::Ok)
+    return s;
+  if (g_fileDataHook) g_fileDataHook(p, 0, g_fileDataContext);
+  return FileData(file.get(), p, opened);
 }
 
-// Exactly `size` bytes go out, whatever the file holds by now: zero bytes stand in for
-// what a shrinking file no longer has, and what a growing file gained is left out.
-WriteStatus TarWriter::FileData(HANDLE file, uint64_t size) {
+// Exactly the bytes of the version that was opened go out: the `opened.size` bytes that
+// the header announced, then the end of the file, and at the end the size and write time
+// it had when it was opened. The header is out already, so a file that changed fails the job.
+WriteStatus TarWriter::FileData(HANDLE file, const wchar_t* path, const FileStamp& opened) {
+  const uint64_t size = opened.size;
   uint64_t left = size;
-  while (left > 0) {
+  for (;;) {
     uint8_t* at;
     std::size_t room;
     if (WriteStatus s = sink_.Room(&at, &room); s != WriteStatus::Ok) return s;
-    const DWORD want = static_cast<DWORD>(left < room ? left : room);
+    // The read that can take the rest asks for one byte more: a file that grew shows
+    // without a further call, and a short answer is the end of the file.
+    const DWORD want = static_cast<DWORD>(left < room ? left + 1 : room);
     DWORD got = 0;
     if (!ReadFile(file, at, want, &got, nullptr)) return diagnostics::FailWin32(L"cannot read a file", nullptr, GetLastError()), WriteStatus::ReadFailed;
-    if (got == 0) break;  // the end of the file came early
+    if (got > left) return Changed(path, L"it is longer than the size its header announces");
     sink_.Commit(got);
     left -= got;
+    if (g_fileDataHook) g_fileDataHook(path, size - left, g_fileDataContext);
+    if (got < want && left == 0) break;  // the end, where the header put it
+    if (got == 0) return Changed(path, L"it is shorter than the size its header announces");
   }
-  if (WriteStatus s = sink_.AppendZeros(left); s != WriteStatus::Ok) return s;
+  FileStamp now;
+  if (!StampOf(file, &now)) return diagnostics::FailWin32(L"cannot read the status of", path, GetLastError()), WriteStatus::ReadFailed;
+  if (!(now == opened)) return Changed(path, L"its size or write time changed while it was read");
   return sink_.AppendZeros(PaddingAfter(size));
+}
+
+// As GNU tar's "file changed as we read it", but the job fails: its member can't be right.
+// The path is shown in the Windows form a user knows, without the extended-length prefix.
+WriteStatus TarWriter::Changed(const wchar_t* path, const wchar_t* how) {
+  bool unc = false;
+  if (path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' && path[3] == L'\\') {
+    path += 4;
+    unc = path[0] == L'U' && path[1] == L'N' && path[2] == L'C' && path[3] == L'\\';
+    if (unc) path += 3;  // "\\server\share\..." with the backslash added below
+  }
+  diagnostics::Line what;
+  what.Text(L"the file \"").Text(unc ? L"\\" : L"").Text(path);
+  what.Text(L"\" changed while it was being packed: ").Text(how);
+  diagnostics::Fail(what.c_str());
+  return WriteStatus::FileChanged;
 }
 
 // The member's records: a PAX header when the ANSI name isn't the name, a long-name

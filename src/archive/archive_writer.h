@@ -9,8 +9,17 @@
 // '/'. Names longer than 100 bytes get a GNU long-name record; names the ANSI code page
 // can't carry unchanged get a PAX record with the UTF-8 name. A folder link that leads
 // back to one of its own ancestors is archived as an empty folder. Each listed entry is
-// opened by its exact name (a trailing dot or blank included), and its mode, size and
-// time come from the listing itself.
+// opened by its exact name (a trailing dot or blank included). Its mode comes from the
+// listing; a file's size and time come from the file once it is open, so a file link
+// carries its target's and a stale directory entry of a hard link is not believed.
+//
+// A file's member holds exactly the bytes of one version of it: the file as it is when it
+// is opened. Its header, with the size, goes out before its bytes, so a file that changes
+// after that fails the whole job with FileChanged: one that ends before the announced
+// size, one that holds more (a file that grew fails too: what it gained would be lost),
+// and one whose size or write time when its bytes have been read differ from those at the
+// open. A change that keeps the size and falls within the file system's time granularity
+// can't be seen.
 #include <windows.h>
 
 namespace tgz::archive {
@@ -28,6 +37,8 @@ enum class WriteStatus {
   UnusableName,          // a listed name can't name its own file: it holds '\' or '/', or
                          // its folder lists it twice (both happen with Linux names under Wine)
   HeaderOverflow,        // a size that no header field can hold
+  FileChanged,           // a file changed while it was packed: its member would not hold
+                         // the bytes of one version of it
 };
 
 // Writes the archive of `leafName`, found in `baseFolder`, to `out`, an open file handle

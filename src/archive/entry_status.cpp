@@ -33,12 +33,15 @@ EntryStatus FromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILE
   uint32_t mode = kAllRead | (folder ? _S_IFDIR | kAllExecute : _S_IFREG);
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) mode |= kAllWrite;
   if (!folder && EndsWithExecutableExtension(name)) mode |= kAllExecute;
-  const int64_t ticks = static_cast<int64_t>((uint64_t{lastWrite.dwHighDateTime} << 32) | lastWrite.dwLowDateTime);
-  return EntryStatus{mode, folder ? 0 : (uint64_t{sizeHigh} << 32) | sizeLow,
-                     (ticks - kFileTimeTicksAt1970) / kTicksPerSecond, folder};
+  return EntryStatus{mode, folder ? 0 : (uint64_t{sizeHigh} << 32) | sizeLow, UnixSeconds(lastWrite), folder};
 }
 
 }  // namespace
+
+int64_t UnixSeconds(FILETIME lastWrite) {
+  const int64_t ticks = static_cast<int64_t>((uint64_t{lastWrite.dwHighDateTime} << 32) | lastWrite.dwLowDateTime);
+  return (ticks - kFileTimeTicksAt1970) / kTicksPerSecond;
+}
 
 EntryStatus StatFromListing(const WIN32_FIND_DATAW& found) {
   return FromAttributes(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, found.ftLastWriteTime,
@@ -49,6 +52,13 @@ bool StatFromAttributes(const wchar_t* win32Path, EntryStatus* out) {
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!GetFileAttributesExW(win32Path, GetFileExInfoStandard, &a)) return false;
   *out = FromAttributes(a.dwFileAttributes, a.nFileSizeHigh, a.nFileSizeLow, a.ftLastWriteTime, win32Path);
+  return true;
+}
+
+bool StampOf(HANDLE file, FileStamp* out) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size) || !GetFileTime(file, nullptr, nullptr, &out->lastWrite)) return false;
+  out->size = static_cast<uint64_t>(size.QuadPart);
   return true;
 }
 

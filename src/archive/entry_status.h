@@ -3,7 +3,10 @@
 // that the C runtime's _wstat64 reports, derived by the runtime's own rules from what
 // Win32 says of the entry. The runtime's stat can't serve itself: it takes '?' for a
 // wildcard and so refuses every \\?\ path, and it is a second look-up by name of an entry
-// the folder listing already described.
+// the folder listing already described. The mode comes from the listing; a file's size and
+// time come from the open file (FileStamp), since a listing can be wrong about them: NTFS
+// lists a file link with size 0, and a hard link's directory entry can keep a size from
+// before the file changed through another link.
 #include <windows.h>
 
 #include <cstdint>
@@ -25,5 +28,24 @@ EntryStatus StatFromListing(const WIN32_FIND_DATAW& found);
 
 // From GetFileAttributesExW of `win32Path`. False when the entry can't be found.
 bool StatFromAttributes(const wchar_t* win32Path, EntryStatus* out);
+
+// What an open file says of its size and last write, read when it is opened and again when
+// its bytes have been read: a file whose stamp differs changed in between.
+struct FileStamp {
+  uint64_t size;
+  FILETIME lastWrite;
+  bool operator==(const FileStamp& o) const {
+    return size == o.size && lastWrite.dwLowDateTime == o.lastWrite.dwLowDateTime &&
+           lastWrite.dwHighDateTime == o.lastWrite.dwHighDateTime;
+  }
+};
+
+// GetFileSizeEx and GetFileTime of `file`, two calls that stay in the process under Wine
+// (GetFileInformationByHandle, one call, also asks for the volume there and costs hundreds
+// of microseconds). False, with the last error set, when either fails.
+bool StampOf(HANDLE file, FileStamp* out);
+
+// A last write time in seconds since 1970-01-01 UTC, as the runtime reports it.
+int64_t UnixSeconds(FILETIME lastWrite);
 
 }  // namespace tgz::archive

@@ -70,4 +70,13 @@ std::string NamesOf(const tgztest::TgzContent& content) {
 
 std::string Utf8(const std::wstring& s) { return tgztest::Narrow(s, CP_UTF8); }
 
+std::string Pseudorandom(std::size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
 }  // namespace archivetest

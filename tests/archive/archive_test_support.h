@@ -40,4 +40,7 @@ std::string NamesOf(const tgztest::TgzContent& content);  // "a/|a/b|..." joined
 
 std::string Utf8(const std::wstring& s);
 
+// `n` bytes of a fixed sequence that `seed` picks, as good as incompressible.
+std::string Pseudorandom(std::size_t n, uint32_t seed);
+
 }  // namespace archivetest

@@ -151,6 +151,22 @@ class Interop(unittest.TestCase):
         self.assertEqual(names, sorted(n.decode() for n in expected))
         self.pack_and_compare("loop", expected)
 
+    def test_file_links_carry_their_targets_bytes(self):
+        # Each member holds what the link leads to, with the target's size and time, not
+        # the link's own (its length is that of the path it holds).
+        root = os.path.join(self.src, "links")
+        rnd = random.Random(2)
+        write(os.path.join(root, "inside.bin"), rnd.randbytes(70001))
+        outside = os.path.join(self.tmp.name, "elsewhere", "outside.txt")
+        write(outside, b"outside the tree\n" * 100)
+        os.utime(outside, (1000000000, 1000000000))
+        os.makedirs(os.path.join(root, "sub"))
+        os.symlink("inside.bin", os.path.join(root, "to-inside.bin"))
+        os.symlink(outside, os.path.join(root, "sub", "to-outside.txt"))
+        expected = snapshot(self.src, "links")
+        self.assertEqual(expected[b"links/sub/to-outside.txt"], (b"outside the tree\n" * 100, 1000000000))
+        self.pack_and_compare("links", expected)
+
     def test_names_in_three_code_pages(self):
         names = ["Привет.txt", "日本語.txt", "Ёлка/файл.bin", "フォルダ/ファイル.txt", "ソフト/表.txt", "a／b.txt", "café.txt"]
         root = os.path.join(self.src, "names")

@@ -1,6 +1,6 @@
 // The writer's failures: leaves that give nothing, files that can't be read, output that
-// can't be written, every allocation and name conversion failing in turn, and files that
-// change size while they are archived.
+// can't be written, every allocation and name conversion failing in turn. Files that change
+// while they are archived: changing_files_test.cpp.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -87,7 +87,8 @@ TEST_F(WriterFaults, OutputThatCantBeWrittenFailsTheJob) {
 }
 
 // A size that no header can hold (past 2^63 - 1 bytes; no real entry has one) fails the
-// job: no header goes out with the fields it could not fill.
+// job: no header goes out with the fields it could not fill. A file's size comes from the
+// open file, which can't have one: changing_files_test.cpp shows such a listed size ignored.
 void OversizeEntry(const wchar_t* path, tgz::archive::EntryStatus* status, void* context) {
   const std::wstring p = path, target = static_cast<const wchar_t*>(context);
   if (p.size() >= target.size() && p.compare(p.size() - target.size(), std::wstring::npos, target) == 0)
@@ -97,16 +98,13 @@ void OversizeEntry(const wchar_t* path, tgz::archive::EntryStatus* status, void*
 TEST_F(WriterFaults, ASizeNoHeaderCanHoldFailsTheJob) {
   ASSERT_TRUE(MakeFolder(tmp / L"huge"));
   ASSERT_TRUE(WriteFileBytes(tmp / L"huge\\a.txt", "a"));
-  for (const wchar_t* entry : {L"\\huge", L"\\a.txt"}) {
-    SCOPED_TRACE(archivetest::Utf8(entry));
-    tgz::HeapTrackingStart();
-    tgz::archive::SetEntryStatusHook(OversizeEntry, const_cast<wchar_t*>(entry));
-    const WriteStatus s = Pack(tmp.path(), L"huge", Archive());
-    tgz::archive::SetEntryStatusHook(nullptr, nullptr);
-    EXPECT_EQ(tgz::HeapTrackingCounters().live, 0);
-    tgz::HeapTrackingStop();
-    EXPECT_EQ(s, WriteStatus::HeaderOverflow);
-  }
+  tgz::HeapTrackingStart();
+  tgz::archive::SetEntryStatusHook(OversizeEntry, const_cast<wchar_t*>(L"\\huge"));
+  const WriteStatus s = Pack(tmp.path(), L"huge", Archive());
+  tgz::archive::SetEntryStatusHook(nullptr, nullptr);
+  EXPECT_EQ(tgz::HeapTrackingCounters().live, 0);
+  tgz::HeapTrackingStop();
+  EXPECT_EQ(s, WriteStatus::HeaderOverflow);
 }
 
 // A tree that takes every kind of allocation of the writer: nested folders, a path past
@@ -155,74 +153,6 @@ TEST_F(WriterFaults, EveryNameConversionFailureFailsTheJobAndLeavesNothingAlloca
   MakeAwkwardTree(tmp);
   FailEachInTurn(tmp, tgz::TextFaults(), WriteStatus::NameConversionFailed);
   tgztest::RemoveTree(L"\\\\?\\" + tmp.path() + L"t");
-}
-
-// A file that changes size after its header went out: the member keeps the size its
-// header announces, and the members after it are intact.
-struct SizeChange {
-  const wchar_t* target;
-  LONGLONG newSize;
-};
-
-void ChangeSize(const wchar_t* path, void* context) {
-  const auto* change = static_cast<const SizeChange*>(context);
-  const std::wstring p = path, target = change->target;
-  if (p.size() < target.size() || p.compare(p.size() - target.size(), std::wstring::npos, target) != 0) return;
-  HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  LARGE_INTEGER size;
-  ASSERT_TRUE(GetFileSizeEx(h, &size));
-  if (change->newSize < size.QuadPart) {
-    size.QuadPart = change->newSize;
-    ASSERT_TRUE(SetFilePointerEx(h, size, nullptr, FILE_BEGIN));
-    ASSERT_TRUE(SetEndOfFile(h));
-  } else {
-    const std::string more(static_cast<std::size_t>(change->newSize - size.QuadPart), 'g');
-    ASSERT_TRUE(SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END));
-    DWORD wrote = 0;
-    ASSERT_TRUE(WriteFile(h, more.data(), static_cast<DWORD>(more.size()), &wrote, nullptr));
-  }
-  CloseHandle(h);
-}
-
-TEST_F(WriterFaults, AFileThatShrinksOrGrowsWhileReadKeepsTheSizeItsHeaderAnnounces) {
-  const std::string original(3000, 'o');
-  struct {
-    LONGLONG newSize;
-    std::string data;
-  } cases[] = {
-      {10, std::string(10, 'o') + std::string(2990, '\0')},
-      {0, std::string(3000, '\0')},
-      {2000000, original},  // what the file gained after its header stays out
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.newSize);
-    tgztest::TempFolder base;
-    ASSERT_TRUE(MakeFolder(base / L"ch"));
-    ASSERT_TRUE(WriteFileBytes(base / L"ch\\changing.bin", original));
-    ASSERT_TRUE(WriteFileBytes(base / L"ch\\next.txt", "next"));
-    SizeChange change{L"\\changing.bin", c.newSize};
-    tgz::archive::SetFileDataHook(ChangeSize, &change);
-    const WriteStatus s = Pack(base.path(), L"ch", Archive());
-    tgz::archive::SetFileDataHook(nullptr, nullptr);
-    ASSERT_EQ(s, WriteStatus::Ok);
-    const auto content = ReadTgz(Archive());
-    ASSERT_EQ(content.error, "");
-    bool sawChanging = false, sawNext = false;
-    for (const auto& m : content.members) {
-      if (m.name == "ch/changing.bin") {
-        sawChanging = true;
-        EXPECT_EQ(m.size, 3000u);
-        EXPECT_TRUE(m.data == c.data);
-      }
-      if (m.name == "ch/next.txt") {
-        sawNext = true;
-        EXPECT_EQ(m.data, "next");
-      }
-    }
-    EXPECT_TRUE(sawChanging && sawNext);
-  }
 }
 
 }  // namespace

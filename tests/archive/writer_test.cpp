@@ -15,6 +15,7 @@
 
 using archivetest::ExpectHeader;
 using archivetest::Pack;
+using archivetest::Pseudorandom;
 using archivetest::StatOf;
 using archivetest::Utf8;
 using tgz::archive::WriteStatus;
@@ -23,15 +24,6 @@ using tgztest::ReadTgz;
 using tgztest::WriteFileBytes;
 
 namespace {
-
-std::string Pseudorandom(std::size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
-}
 
 class Writer : public ::testing::Test {
  protected:
