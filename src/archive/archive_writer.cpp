@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/line.h"
 #include "support/heap.h"
+#include "support/paths.h"
 #include "support/win_handle.h"
 
 #include <utility>
@@ -261,14 +262,9 @@ WriteStatus TarWriter::FileData(HANDLE file, const wchar_t* path, const FileStam
 // As GNU tar's "file changed as we read it", but the job fails: its member can't be right.
 // The path is shown in the Windows form a user knows, without the extended-length prefix.
 WriteStatus TarWriter::Changed(const wchar_t* path, const wchar_t* how) {
-  bool unc = false;
-  if (path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' && path[3] == L'\\') {
-    path += 4;
-    unc = path[0] == L'U' && path[1] == L'N' && path[2] == L'C' && path[3] == L'\\';
-    if (unc) path += 3;  // "\\server\share\..." with the backslash added below
-  }
+  const ClassicForm shown = ClassicPathForm(path);
   diagnostics::Line what;
-  what.Text(L"the file \"").Text(unc ? L"\\" : L"").Text(path);
+  what.Text(L"the file \"").Text(shown.prefix).Text(shown.rest);
   what.Text(L"\" changed while it was being packed: ").Text(how);
   diagnostics::Fail(what.c_str());
   return WriteStatus::FileChanged;
