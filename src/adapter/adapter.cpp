@@ -3,6 +3,7 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/line.h"
 #include "records/records.h"
+#include "records/validate_options.h"
 #include "support/heap.h"
 #include "support/module_context.h"
 #include "support/paths.h"
@@ -84,6 +85,8 @@ int32_t AnsiExportAdapter::EightBitArchivePath(const wchar_t* path, char** out) 
   }
   diagnostics::Line what;
   what.Text(L"the archive path ").QuotedWide(path).Text(L" has no 8-bit form in the host's code page that names it");
+  // The usual cause: an 8-bit settings record, whose path read as 16-bit text is no path.
+  if (LooksLikeEightBitPath(name)) what.Text(L": ").Text(kEightBitPathDetail);
   diagnostics::Fail(what.c_str());
   return UXF_E_MEMORY;
 }

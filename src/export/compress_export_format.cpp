@@ -81,6 +81,20 @@ wchar_t* ArchiveCandidate(const wchar_t* folder, const wchar_t* leaf, unsigned n
   return WideJoin(folder, leaf, suffix);
 }
 
+// Why a folder path gives no parent folder, for the failure detail: the answers stay as
+// they are, the detail names the cause.
+const wchar_t* WhyNoParentFolder(const wchar_t* folderPath) {
+  if (!folderPath || !*folderPath) return L"the folder path is empty";
+  if (LooksLikeEightBitPath(folderPath)) return kEightBitPathDetail;
+  return L"the folder path holds no backslash";
+}
+
+// "C:\..." or "\\server\...": a path that doesn't depend on the current directory.
+bool IsAbsolute(const wchar_t* path) {
+  return (path[0] == L'\\' && path[1] == L'\\') ||
+         (((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z') && path[1] == L':' && path[2] == L'\\');
+}
+
 bool IsExistingFolder(const wchar_t* win32Path) {
   const DWORD attributes = GetFileAttributesW(win32Path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -210,8 +224,17 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
   HeapPtr<wchar_t> base(absolute);
   HeapPtr<wchar_t> baseForWin32(base ? Win32PathForm(base.get()) : nullptr);
   if (base && !baseForWin32) return UXF_E_MEMORY;
-  if (!base || !IsExistingFolder(baseForWin32.get())) {
-    diagnostics::FailWin32(L"no such folder", base ? baseForWin32.get() : L"", base ? GetLastError() : ERROR_PATH_NOT_FOUND);
+  if (!base) {
+    diagnostics::Line what;
+    what.Text(L"no such folder \"\": ").Text(WhyNoParentFolder(folderPath));
+    diagnostics::Fail(what.c_str());
+    SetErrorText(kTextInvalidFolder, kBuiltInInvalidFolder);
+    return UXF_E_JOB;
+  }
+  if (!IsExistingFolder(baseForWin32.get())) {
+    const DWORD error = GetLastError();
+    diagnostics::FailWin32(IsAbsolute(parentFolder) ? L"no such folder" : L"no such folder (the folder path is relative)",
+                           baseForWin32.get(), error);
     SetErrorText(kTextInvalidFolder, kBuiltInInvalidFolder);
     return UXF_E_JOB;
   }

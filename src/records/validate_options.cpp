@@ -68,4 +68,14 @@ int ValidateFormatOptions(const FormatOptions* record, CharWidth width, OptionsC
   return UXF_OK;
 }
 
+bool LooksLikeEightBitPath(const wchar_t* path) {
+  if (!path) return false;
+  bool hidden = false;
+  for (const wchar_t* at = path; *at; ++at) {
+    if (*at == L'\\') return false;
+    hidden = hidden || (*at & 0xFF) == L'\\' || (*at >> 8) == L'\\';
+  }
+  return hidden;
+}
+
 }  // namespace tgz

@@ -44,4 +44,15 @@ class OptionsCopy {
 // before its end.
 int ValidateFormatOptions(const FormatOptions* record, CharWidth width, OptionsCopy* copy);
 
+// Whether a folder path taken from a Unicode record looks like an 8-bit path read as
+// 16-bit text (a host that gave an 8-bit settings record where the Unicode one is
+// expected): it holds no backslash, but one of its units holds a backslash byte. For
+// failure details only: it never changes an answer.
+bool LooksLikeEightBitPath(const wchar_t* path);
+
+// The failure detail's words for such a path.
+constexpr wchar_t kEightBitPathDetail[] =
+    L"the settings record did not hold a folder path the module could read "
+    L"(the Unicode settings record is expected, also by UXFInitExportFormat)";
+
 }  // namespace tgz

@@ -24,9 +24,11 @@ class FailureDetails : public tgztest::Traced {
   }
   // One detail, `body` a regular expression for what follows the entry point's name: caught
   // from OutputDebugStringW, and in the trace.
-  void ExpectDetail(const std::string& entry, const std::string& body) {
+  // With `instance`, the detail must name that instance.
+  void ExpectDetail(const std::string& entry, const std::string& body, const void* instance = nullptr) {
     const std::string head = "tgzexport\\[" + std::to_string(GetCurrentProcessId()) + ":" +
-                             std::to_string(GetCurrentThreadId()) + "\\] " + entry + " 0x[0-9A-F]{8}: ";
+                             std::to_string(GetCurrentThreadId()) + "\\] " + entry + " " +
+                             (instance ? tgztest::Hex(instance) : std::string("0x[0-9A-F]{8}")) + ": ";
     int sent = 0, traced = 0;
     for (const std::string& d : Details()) sent += std::regex_match(d, std::regex(head + body));
     for (const std::string& l : TraceLines()) traced += tgztest::LineMatches(l, "(?:  )*(?:nested )?" + head + body);
@@ -54,6 +56,57 @@ TEST_F(FailureDetails, AMissingFolderNamesTheFolderAndTheWin32Error) {
   EXPECT_STREQ(api.ErrorText(e.instance), L"Invalid folder path!");
   ExpectDetail("UXFStartJobW", Literal("no such folder \"" + tgztest::Narrow(tmp / L"nothere\\") + "\": error 2, ") + ".+");
   api.TermExport(e.instance);
+}
+
+// Folder paths of the wrong form keep their answers (0 at opening, -1 with "Invalid folder
+// path!" at the job), and the detail names the cause.
+TEST_F(FailureDetails, FolderPathsOfTheWrongFormNameTheirCause) {
+  const struct {
+    std::wstring path;
+    std::string detail;
+  } cases[] = {
+      {L"html", Literal("no such folder \"\": the folder path holds no backslash")},
+      {L"C:/out/html", Literal("no such folder \"\": the folder path holds no backslash")},
+      {L"C:", Literal("no such folder \"\": the folder path holds no backslash")},
+      {L"", Literal("no such folder \"\": the folder path is empty")},
+      {L"nothere\\html", Literal("no such folder (the folder path is relative) \"") + ".*nothere\\\\\": error [0-9]+, .+"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(tgztest::Narrow(c.path));
+    auto e = api.OpenAndPack(c.path);
+    ASSERT_EQ(e.openCode, 0);
+    EXPECT_EQ(e.jobCode, -1);
+    EXPECT_STREQ(api.ErrorText(e.instance), L"Invalid folder path!");
+    ExpectDetail("UXFStartJobW", c.detail, e.instance);
+    api.TermExport(e.instance);
+  }
+}
+
+// An 8-bit settings record given to the ANSI opening, which takes the Unicode one: read as
+// 16-bit text its path is no path. Where the code page can't write the archive name that
+// this gives, opening fails with 2; where it can, the job fails with -1. Either detail
+// says that the record held no folder path the module could read.
+TEST_F(FailureDetails, AnEightBitSettingsRecordAtTheAnsiOpeningIsNamed) {
+  tgztest::AnsiApi ansi(L"tgzexport_hooks.dll");
+  const std::string narrow = tgztest::Narrow(tmp / L"html", CP_ACP);
+  FormatOptions o{};
+  o.size = 12;
+  o.folderPath.pointerA = narrow.c_str();
+  o.compress = 1;
+  void* handle = nullptr;
+  const OutputFileListA* files = nullptr;
+  const std::string cause = Literal("the settings record did not hold a folder path the module could read") + ".*";
+  const int32_t opened = ansi.Open(&o, &handle, &files);
+  if (opened == 2) {
+    ExpectDetail("UXFInitExportFormat", "the archive path .*: " + cause);
+    return;
+  }
+  ASSERT_EQ(opened, 0);
+  tgztest::HostServices host;
+  EXPECT_EQ(ansi.StartJob(handle, &host.job), -1);
+  EXPECT_STREQ(ansi.ErrorText(handle), "Invalid folder path!");
+  ExpectDetail("UXFStartJobW", Literal("no such folder \"\": ") + cause);
+  ansi.Term(handle);
 }
 
 TEST_F(FailureDetails, AFileHeldOpenWithoutSharingNamesTheFileAndError32) {
