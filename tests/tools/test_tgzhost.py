@@ -1,24 +1,56 @@
 #!/usr/bin/env python3
 """tgzhost end to end, from the Linux side: pack the sample report folder through the DLL,
 read the archive back with GNU tar, bsdtar and Python's tarfile, and compare with the
-source tree; check the options report and the failure messages."""
+source tree; check the options report, the failure messages, the paths given to the module,
+the output's encoding and the self-test's answers when it can't start."""
+import fcntl
+import io
 import os
+import pty
+import re
+import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
+import termios
 import unittest
 
 BIN = os.environ["TGZ_BIN"]
 SOURCE = os.environ["TGZ_SOURCE"]
 TGZHOST = os.path.join(BIN, "tgzhost")
+EXE = os.path.join(BIN, "tgzhost.exe")
+WINE_RUN = os.path.join(SOURCE, "cmake", "wine-run.sh")
 SAMPLE = os.path.join(SOURCE, "samples", "report")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "common"))
 from source_tree import source_tree  # noqa: E402
 
 
-def run(*args):
-    return subprocess.run([TGZHOST, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+def run(*args, env=None):
+    return subprocess.run([TGZHOST, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                          env=dict(os.environ, **(env or {})))
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def setUpModule():
+    # Wine's background services start with the first program of a session: start them with
+    # no pipe attached, so they never hold a test's output open (the wrapper does the same).
+    subprocess.run([WINE_RUN, "cmd.exe", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def run_exe(*args, cwd=None, tmp=None):
+    """tgzhost.exe with its arguments as given (no Linux path conversion). With `tmp`, TMP and
+    TEMP name that Linux folder: Wine takes them from the prefix's registry for a program
+    started from Linux, so a cmd.exe sets them and starts tgzhost (arguments without blanks)."""
+    command = [WINE_RUN, EXE, *args]
+    if tmp is not None:
+        folder = windows_path(tmp)
+        command = [WINE_RUN, "cmd.exe", "/c", f"set TMP={folder}&& set TEMP={folder}&& {windows_path(EXE)} {' '.join(args)}"]
+    return subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL, cwd=cwd)
 
 
 class PackTest(unittest.TestCase):
@@ -56,10 +88,7 @@ class PackTest(unittest.TestCase):
         with open(ansi, "rb") as a, open(self.archive, "rb") as u:
             self.assertEqual(a.read(), u.read())
 
-    def test_missing_folder_and_bad_usage(self):
-        result = run("pack", os.path.join(self.tmp.name, "nothing-here"), "-o", self.archive)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("no such folder", result.stderr)
+    def test_bad_usage(self):
         self.assertEqual(run("pack", SAMPLE).returncode, 2)
         self.assertEqual(run("--help").returncode, 0)
 
@@ -94,6 +123,178 @@ class PackTest(unittest.TestCase):
         self.assertIn("36 bytes", result.stdout)
         self.assertIn("size 36, folderPath offset 12, compress 1, totalSize 36", result.stdout)
         self.assertIn("both records freed", result.stdout)
+
+
+# The module's failure detail line, as tgzhost prints it below its answer.
+DETAIL = r"(?m)^  tgzexport\[\d+:\d+\] {entry} 0x[0-9A-F]{{8}}: "
+
+
+class PathTest(unittest.TestCase):
+    """What tgzhost does to a FOLDER before the module sees it, and what it shows of the
+    module's answer."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.archive = windows_path(os.path.join(self.tmp.name, "report.tgz"))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_a_relative_slash_or_trailing_backslash_path_is_normalised_and_says_so(self):
+        full = windows_path(SAMPLE)
+        for given in ("samples/report", "samples\\report\\", ".\\samples\\report", full + "\\", full.replace("\\", "/")):
+            with self.subTest(given=given):
+                result = run_exe("pack", given, "-o", self.archive, cwd=SOURCE)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f'tgzhost: path normalised: "{given}" -> "{full}"\n', result.stderr)
+                self.assertIn(f"packed {full} -> ", result.stdout)
+        result = run_exe("pack", full, "-o", self.archive)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("normalised", result.stderr)
+
+    def test_a_missing_folder_shows_the_modules_answer_text_and_detail(self):
+        missing = windows_path(os.path.join(self.tmp.name, "nothing-here"))
+        for entry_set in ([], ["--ansi"]):
+            with self.subTest(entry_set=entry_set):
+                result = run_exe("pack", missing, "-o", self.archive, *entry_set)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("tgzhost: could not write the archive (code -1): Error from tar32.dll!\n", result.stderr)
+                self.assertRegex(result.stderr, DETAIL.format(entry="UXFStartJobW") + r".*nothing-here.*: error 2, \S")
+
+    def test_raw_gives_the_module_the_path_unchanged(self):
+        # A slash doesn't separate for the module: the whole text is the leaf, the parent empty.
+        result = run_exe("pack", "--raw", "samples/report", "-o", self.archive, cwd=SOURCE)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertNotIn("normalised", result.stderr)
+        self.assertIn("tgzhost: could not write the archive (code -1): Invalid folder path!\n", result.stderr)
+        self.assertRegex(result.stderr, DETAIL.format(entry="UXFStartJobW"))
+        for raw, shown, note in ((["--raw"], "C:/out/html", False), ([], "C:\\out\\html", True)):
+            with self.subTest(raw=raw):
+                result = run_exe("options", *raw, "C:/out/html")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f'-> "{shown}", compress 1', result.stdout)
+                self.assertEqual("path normalised" in result.stderr, note, result.stderr)
+
+    def test_a_module_that_does_not_load_is_named_with_the_systems_text(self):
+        missing = windows_path(os.path.join(self.tmp.name, "missing.dll"))
+        for command in (["pack", windows_path(SAMPLE), "-o", self.archive], ["options", "C:\\out\\html"]):
+            with self.subTest(command=command[0]):
+                result = run_exe(*command, "--dll", missing)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(result.stderr, r"^tgzhost: could not load the module .*missing\.dll: error 126, \S")
+
+
+class OutputEncodingTest(unittest.TestCase):
+    """Member names in the code page (a plain or long name) and in UTF-8 (a PAX path record)
+    all come out in one encoding: UTF-8 into a pipe, the console's own text on a terminal."""
+    LONG = "lang-" + "\u00dcbersicht-" * 9 + ".txt"  # past 100 bytes: a long-name record
+    NAMES = ["\u00dcbersicht.txt", "\u65e5\u672c.txt", LONG]
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.tree = os.path.join(self.tmp.name, "names")
+        os.makedirs(self.tree)
+        for name in self.NAMES:
+            with open(os.path.join(self.tree, name), "w", encoding="utf-8") as f:
+                f.write(name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def expect_names(self, text):
+        for name in self.NAMES:
+            self.assertIn(f"  names/{name}  ({len(name.encode())} bytes)", text)
+
+    def test_list_into_a_pipe_is_utf8_in_code_pages_1252_and_932(self):
+        archive = os.path.join(self.tmp.name, "names.tgz")
+        for locale in ("en_US.UTF-8", "ja_JP.UTF-8"):
+            env = dict(os.environ, LC_ALL=locale)
+            with self.subTest(locale=locale):
+                for args in (["pack", self.tree, "-o", archive, "--list"], ["list", archive]):
+                    result = subprocess.run([TGZHOST, *args], capture_output=True, stdin=subprocess.DEVNULL, env=env)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.expect_names(result.stdout.decode("utf-8"))  # strict: one wrong byte fails
+
+    def test_list_on_a_terminal_goes_through_the_console(self):
+        archive = os.path.join(self.tmp.name, "names.tgz")
+        self.assertEqual(run("pack", self.tree, "-o", archive).returncode, 0)
+        pid, fd = pty.fork()
+        if pid == 0:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 400, 0, 0))  # no line wraps
+            os.execv(TGZHOST, [TGZHOST, "list", archive])
+        out = b""
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        os.waitpid(pid, 0)
+        os.close(fd)
+        # Wine's console may draw text with cursor controls, a blank as a move right: drop
+        # them, and compare names without blanks.
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", out.decode("utf-8"))
+        for name in self.NAMES:
+            self.assertIn(f"names/{name}", text)
+
+
+class ListTest(unittest.TestCase):
+    def test_pax_records_are_read_by_their_keys(self):
+        # A value may hold anything, "path=" too: only a record whose key is path names the member.
+        with tempfile.TemporaryDirectory() as tmp:
+            archive = os.path.join(tmp, "pax.tgz")
+            with tarfile.open(archive, "w:gz", format=tarfile.PAX_FORMAT) as t:
+                for name, headers in (("right.txt", {"comment": "see path=wrong.txt"}),
+                                      ("plain.txt", {"comment": "x", "path": "\u00e9t\u00e9.txt"})):
+                    info = tarfile.TarInfo(name)
+                    info.size = 2
+                    info.pax_headers = headers
+                    t.addfile(info, io.BytesIO(b"ok"))
+            result = subprocess.run([TGZHOST, "list", archive], capture_output=True, stdin=subprocess.DEVNULL)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout.decode("utf-8").splitlines(),
+                             ["  right.txt  (2 bytes)", "  \u00e9t\u00e9.txt  (2 bytes)", "2 members, 4 bytes of file data"])
+
+
+class SelftestStartTest(unittest.TestCase):
+    """The self-test's answers when it can't start: a module that doesn't load, a temporary
+    folder it can't make its own folder in."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.temp = os.path.join(self.tmp.name, "temp")
+        os.makedirs(self.temp)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_a_module_that_does_not_load_is_one_line_and_leaves_nothing(self):
+        missing = windows_path(os.path.join(self.tmp.name, "missing.dll"))
+        result = run_exe("selftest", "--dll", missing, tmp=self.temp)
+        lines = (result.stdout + result.stderr).splitlines()
+        self.assertEqual(result.returncode, 2, lines)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^tgzhost: could not load the module .*missing\.dll: error 126, \S")
+        self.assertEqual(os.listdir(self.temp), [])
+
+    def test_a_temporary_folder_it_cant_make_a_folder_in_names_the_machine_and_the_error(self):
+        # Not a read-only folder: the shared wineserver makes folders, and as root it passes
+        # the read-only bits whatever the test process drops.
+        a_file = os.path.join(self.tmp.name, "a-file")
+        open(a_file, "w").close()
+        for temp in (a_file, os.path.join(self.tmp.name, "absent")):
+            with self.subTest(temp=temp):
+                result = run_exe("selftest", tmp=temp)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                out = result.stdout
+                for line in (r"windows: \d+\.\d+ build \d+", r"ANSI code page: \d+",
+                             "temporary folder: " + re.escape(windows_path(temp) + "\\"), r"module: \S"):
+                    self.assertRegex(out, "(?m)^" + line, out)
+                self.assertRegex(out, r"(?m)^FAIL make a fresh folder: .*: error 3, \S.*$", out)
+                self.assertLess(out.index("temporary folder: "), out.index("FAIL make a fresh folder"), out)
+                self.assertTrue(out.rstrip().endswith("FAIL: 1 check failed"), out)
 
 
 if __name__ == "__main__":

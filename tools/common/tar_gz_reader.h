@@ -1,8 +1,11 @@
 #pragma once
 // Reads a .tgz back: inflates it with zlib and splits the tar stream into its 512-byte
-// headers and member data. The tests and tgzhost's self-test check what the module wrote
-// with it, so it trusts nothing the writer shares.
+// headers and member data. The tests, tgzhost's self-test and its listing check what the
+// module wrote with it, so it trusts nothing the writer shares. One walk of the stream does
+// it all: ReadTgz keeps everything in memory for the tests, ForEachMember holds only one
+// block and the name records at a time, for archives of any size.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,5 +37,15 @@ struct ResolvedMember {
   bool utf8Name = false;  // the name came from a PAX path record (UTF-8), not the header's bytes
 };
 std::vector<ResolvedMember> ResolveNames(const TgzContent& content);
+
+// The name as text: a PAX path is UTF-8; a header's or long-name record's bytes are in the
+// system ANSI code page, the one the module writes them in.
+std::wstring NameText(const ResolvedMember& member);
+
+// Streams the archive and calls `onMember` for every member in order, names resolved as
+// above, data left empty. Empty when the archive was read completely, else what is wrong
+// with it (the members before the fault have been passed on). Unlike ReadTgz it takes zero
+// bytes after the end blocks, as tar programs write them.
+std::string ForEachMember(const std::wstring& path, const std::function<void(const ResolvedMember&)>& onMember);
 
 }  // namespace tgzread

@@ -1,8 +1,7 @@
 #pragma once
-// Reads a .tgz back (zlib inflate, tar headers) to count and list its members, so the
-// host can tell what the module wrote without trusting it.
-#include <windows.h>
-
+// Counts and lists the members of a .tgz with the shared reader (tools/common), which
+// streams it, so the host can tell what the module wrote without trusting it, whatever the
+// archive's size.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +17,6 @@ struct ArchiveSummary {
 // Calls `onMember(name, size, isFolder)` for every member when given. False with a
 // message when the file is not a well-formed gzip-compressed tar archive.
 bool SummarizeArchive(const std::wstring& path, ArchiveSummary* out, std::string* error,
-                      const std::function<void(const std::string&, uint64_t, bool)>& onMember = {});
+                      const std::function<void(const std::wstring&, uint64_t, bool)>& onMember = {});
 
 }  // namespace tgzhost

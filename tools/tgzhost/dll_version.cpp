@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "output.h"
 #include "tgzexport_version.h"
 
 namespace tgzhost {
@@ -26,13 +27,13 @@ std::string ModuleFileVersion(const std::wstring& path) {
 }
 
 int PrintVersions(const std::wstring& dllPath) {
-  std::printf("tgzhost %s\n", TGZ_VERSION_TEXT);
+  Print("tgzhost %s\n", TGZ_VERSION_TEXT);
   const std::string module = ModuleFileVersion(dllPath);
   if (module.empty()) {
-    std::printf("tgzexport.dll: no version information\n");
+    Print("tgzexport.dll: no version information\n");
     return 1;
   }
-  std::printf("tgzexport.dll %s\n", module.c_str());
+  Print("tgzexport.dll %s\n", module.c_str());
   return 0;
 }
 

@@ -21,13 +21,16 @@ struct UnicodeEntryPoints {
   PFN_UXFGetErrorTextW errorText;
 };
 
+void SystemFailure(PackResult* result, std::string step) {
+  result->step = std::move(step);
+  result->code = static_cast<int>(GetLastError());
+  result->systemError = true;
+}
+
 template <class F>
 bool Bind(HMODULE module, const char* name, F* out, PackResult* result) {
   *out = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  if (!*out) {
-    result->step = std::string("find entry point ") + name;
-    result->code = UXF_E_BINDING;
-  }
+  if (!*out) SystemFailure(result, std::string("find entry point ") + name);
   return *out != nullptr;
 }
 
@@ -39,10 +42,7 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
 
 HMODULE LoadModule(const PackRequest& request, PackResult* result) {
   HMODULE module = LoadLibraryW(request.dllPath.c_str());
-  if (!module) {
-    result->step = "load the module";
-    result->code = static_cast<int>(GetLastError());
-  }
+  if (!module) SystemFailure(result, "load the module " + Utf8(request.dllPath));
   return module;
 }
 
@@ -54,8 +54,8 @@ BOOL MoveOut(const char* from, const std::string& to) {
 }
 
 // Runs the job on an open export, timing it, then moves the archive that the export
-// published in its file list to `output`. Answers 0, or the code of the step it names in
-// `step`.
+// published in its file list to `output`. Answers 0, or the module's code of the step it
+// names in `step`; a failed move is noted in `result` and answers -1.
 template <class StartJob, class FileList, class Path>
 int RunJobAndTakeArchive(StartJob startJob, void* handle, const JobRecord* job, const FileList* files,
                          const Path& output, PackResult* result, const char** step) {
@@ -67,7 +67,11 @@ int RunJobAndTakeArchive(StartJob startJob, void* handle, const JobRecord* job, 
   if (code != UXF_OK) return *step = "write the archive", code;
   const auto* archive = files && files->count > 0 ? files->entries[0]->filePath : nullptr;
   if (!archive) return *step = "find the archive path", UXF_E_INVALID;
-  if (!MoveOut(archive, output)) return *step = "move the archive to the output path", static_cast<int>(GetLastError());
+  if (!MoveOut(archive, output)) {
+    SystemFailure(result, "move the archive to the output path");
+    *step = nullptr;  // noted in `result` already
+    return -1;
+  }
   return UXF_OK;
 }
 
@@ -97,6 +101,13 @@ struct AnsiEntryPoints {
 };
 
 }  // namespace
+
+std::string DescribeFailure(const PackResult& r) {
+  if (r.systemError) return "could not " + r.step + ": " + SystemError(static_cast<DWORD>(r.code));
+  std::string s = "could not " + r.step + " (code " + std::to_string(r.code) + ")";
+  if (!r.errorText.empty()) s += ": " + Utf8(r.errorText);
+  return s;
+}
 
 FormatOptions DecodedOptions(const std::wstring& folder) {
   FormatOptions options{};
@@ -145,7 +156,7 @@ bool PackWithUnicodeEntryPoints(const PackRequest& request, PackResult* result) 
     job.size = UXF_JOB_RECORD_SIZE;
     const char* step = nullptr;
     code = RunJobAndTakeArchive(ep.startJob, instance, &job, files, request.output, result, &step);
-    if (code != UXF_OK) ok = fail(step, code);
+    if (code != UXF_OK) ok = step ? fail(step, code) : false;
     ep.endJob(instance);
   }
   if (instance) ep.termExport(instance, 0);
@@ -214,7 +225,7 @@ bool PackWithAnsiEntryPoints(const PackRequest& request, PackResult* result) {
   } else {
     const char* step = nullptr;
     code = RunJobAndTakeArchive(ep.startJob, handle, &job, files, output, result, &step);
-    if (code != UXF_OK) ok = fail(step, code);
+    if (code != UXF_OK) ok = step ? fail(step, code) : false;
     ep.endJob(handle);
   }
   if (handle) ep.termExport(handle, 0);

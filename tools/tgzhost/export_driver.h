@@ -19,11 +19,16 @@ struct PackRequest {
 
 struct PackResult {
   int code = 0;              // the module's result code of the step that failed, 0 on success
+  bool systemError = false;  // `code` is the Win32 error of a step of the host's own (load, bind, move)
   std::string step;          // which step failed
   std::wstring errorText;    // the module's error text, when it gave one
   double packSeconds = 0;    // time spent in the job that writes the archive
   std::wstring entrySet;     // "Unicode" (or "ANSI")
 };
+
+// "could not STEP (code N): error text" for the module's answer, or "could not STEP: error
+// N, the system's text" for the host's own step; UTF-8.
+std::string DescribeFailure(const PackResult& result);
 
 // Loads the module, opens the export, runs the job, moves the archive to `output` (the
 // export deletes its own copy when it closes), and closes everything again.

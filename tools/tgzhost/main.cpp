@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <psapi.h>
 
-#include <cstdio>
 #include <string>
 
 #include "archive_summary.h"
@@ -11,23 +10,26 @@
 #include "dll_version.h"
 #include "export_driver.h"
 #include "options_report.h"
+#include "output.h"
 #include "selftest.h"
 #include "text.h"
 
+using tgzhost::Print;
+using tgzhost::PrintError;
 using tgzhost::Utf8;
 
 namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  tgzhost pack FOLDER -o FILE.tgz [--ansi] [--dll PATH] [--list] [--trace FILE]\n"
+    "  tgzhost pack FOLDER -o FILE.tgz [--ansi] [--dll PATH] [--list] [--raw] [--trace FILE]\n"
     "      Packs FOLDER (or a single file) with everything below it into FILE.tgz through\n"
     "      the module's Unicode entry points (or, with --ansi, its ANSI ones, as an 8-bit\n"
     "      host), then prints a summary. When the export fails, prints the module's\n"
     "      failure details (what it sends with OutputDebugStringW).\n"
     "  tgzhost list FILE.tgz\n"
     "      Lists the members of an archive.\n"
-    "  tgzhost options FOLDER [--dll PATH]\n"
+    "  tgzhost options FOLDER [--dll PATH] [--raw]\n"
     "      Opens an export of FOLDER and shows its settings records: the encoded block\n"
     "      as hex and the decoded record's fields; frees both through the module.\n"
     "  tgzhost selftest [--dll PATH]\n"
@@ -43,10 +45,16 @@ const char kUsage[] =
     "  --dll PATH    the module to load (default: tgzexport.dll beside tgzhost.exe)\n"
     "  --list        also list the archive's members\n"
     "  --ansi        drive the export through the ANSI entry points\n"
+    "  --raw         give the module FOLDER exactly as written; without it a relative path,\n"
+    "                '/' and a trailing separator are made into the absolute path with\n"
+    "                backslashes that the module needs (a line says so)\n"
     "  --trace FILE  append the module's trace of every call to FILE (sets TGZEXPORT_LOG\n"
     "                for the module, which reads it when it is loaded)\n"
     "\n"
-    "exit status: 0 success, 1 the export failed, 2 bad usage\n";
+    "exit status: 0 success, 1 the export failed, 2 bad usage (or a module that doesn't load\n"
+    "for selftest)\n"
+    "\n"
+    "Output is UTF-8 into a pipe or a file, and the console's own text on a console.\n";
 
 std::wstring FullPath(const std::wstring& path) {
   const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -65,38 +73,52 @@ std::wstring BesideProgram(const wchar_t* name) {
 }
 
 int Usage(const char* problem) {
-  if (problem) std::fprintf(stderr, "tgzhost: %s\n\n", problem);
-  std::fputs(kUsage, problem ? stderr : stdout);
+  if (problem) PrintError("tgzhost: %s\n\n", problem);
+  tgzhost::Write(problem ? tgzhost::Stream::kError : tgzhost::Stream::kOut, kUsage);
   return problem ? 2 : 0;
 }
 
-void PrintMember(const std::string& name, uint64_t size, bool folder) {
-  if (folder) std::printf("  %s\n", name.c_str());
-  else std::printf("  %s  (%llu bytes)\n", name.c_str(), static_cast<unsigned long long>(size));
+// The module takes the text before FOLDER's last backslash as the folder to work in and
+// the rest as the name to pack: a relative path, a '/' or a trailing backslash gives it
+// something other than what the user meant. Unless `raw`, FOLDER becomes absolute, with
+// backslashes and no trailing separator, and a line says what it was made into.
+std::wstring FolderForModule(const std::wstring& given, bool raw) {
+  if (raw) return given;
+  std::wstring folder = FullPath(given);
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  if (folder != given)
+    PrintError("tgzhost: path normalised: \"%s\" -> \"%s\"\n", Utf8(given).c_str(), Utf8(folder).c_str());
+  return folder;
+}
+
+void PrintMember(const std::wstring& name, uint64_t size, bool folder) {
+  if (folder) Print("  %s\n", Utf8(name).c_str());
+  else Print("  %s  (%llu bytes)\n", Utf8(name).c_str(), static_cast<unsigned long long>(size));
 }
 
 int List(const std::wstring& archive) {
   tgzhost::ArchiveSummary summary;
   std::string error;
   if (!tgzhost::SummarizeArchive(archive, &summary, &error, PrintMember)) {
-    std::fprintf(stderr, "tgzhost: %s: %s\n", Utf8(archive).c_str(), error.c_str());
+    PrintError("tgzhost: %s: %s\n", Utf8(archive).c_str(), error.c_str());
     return 1;
   }
-  std::printf("%llu members, %llu bytes of file data\n", static_cast<unsigned long long>(summary.members),
-              static_cast<unsigned long long>(summary.dataBytes));
+  Print("%llu members, %llu bytes of file data\n", static_cast<unsigned long long>(summary.members),
+        static_cast<unsigned long long>(summary.dataBytes));
   return 0;
 }
 
 int Pack(int argc, wchar_t** argv) {
   tgzhost::PackRequest request;
   request.dllPath = BesideProgram(L"tgzexport.dll");
-  bool list = false, ansi = false;
+  bool list = false, ansi = false, raw = false;
   for (int i = 2; i < argc; ++i) {
     const std::wstring a = argv[i];
     if ((a == L"-o" || a == L"--output") && i + 1 < argc) request.output = FullPath(argv[++i]);
     else if (a == L"--dll" && i + 1 < argc) request.dllPath = FullPath(argv[++i]);
     else if (a == L"--list") list = true;
     else if (a == L"--ansi") ansi = true;
+    else if (a == L"--raw") raw = true;
     else if (a == L"--trace" && i + 1 < argc) SetEnvironmentVariableW(L"TGZEXPORT_LOG", FullPath(argv[++i]).c_str());
     else if (!a.empty() && a[0] == L'-' && a != L"-") return Usage(("unknown option " + Utf8(a)).c_str());
     else if (request.folder.empty()) request.folder = a;
@@ -104,15 +126,7 @@ int Pack(int argc, wchar_t** argv) {
   }
   if (request.folder.empty()) return Usage("pack needs a FOLDER");
   if (request.output.empty()) return Usage("pack needs -o FILE.tgz");
-  // The module splits the path at its last backslash: give it an absolute path without
-  // a trailing separator.
-  request.folder = FullPath(request.folder);
-  while (request.folder.size() > 3 && (request.folder.back() == L'\\' || request.folder.back() == L'/'))
-    request.folder.pop_back();
-  if (GetFileAttributesW(request.folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    std::fprintf(stderr, "tgzhost: %s: no such folder or file\n", Utf8(request.folder).c_str());
-    return 1;
-  }
+  request.folder = FolderForModule(request.folder, raw);
 
   PROCESS_MEMORY_COUNTERS before{};
   before.cb = sizeof(before);
@@ -125,29 +139,27 @@ int Pack(int argc, wchar_t** argv) {
   after.cb = sizeof(after);
   GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after));
   if (!packed) {
-    std::fprintf(stderr, "tgzhost: could not %s (code %d)", result.step.c_str(), result.code);
-    if (!result.errorText.empty()) std::fprintf(stderr, ": %s", Utf8(result.errorText).c_str());
-    std::fprintf(stderr, "\n");
-    for (const std::wstring& line : details.Details()) std::fprintf(stderr, "  %s\n", Utf8(line).c_str());
+    PrintError("tgzhost: %s\n", tgzhost::DescribeFailure(result).c_str());
+    for (const std::wstring& line : details.Details()) PrintError("  %s\n", Utf8(line).c_str());
     return 1;
   }
 
   tgzhost::ArchiveSummary summary;
   std::string error;
   if (!tgzhost::SummarizeArchive(request.output, &summary, &error, list ? PrintMember : nullptr)) {
-    std::fprintf(stderr, "tgzhost: the archive written is not readable: %s\n", error.c_str());
+    PrintError("tgzhost: the archive written is not readable: %s\n", error.c_str());
     return 1;
   }
   const double ratio = summary.dataBytes ? 100.0 * static_cast<double>(summary.archiveBytes) / static_cast<double>(summary.dataBytes) : 0.0;
-  std::printf("packed %s -> %s\n", Utf8(request.folder).c_str(), Utf8(request.output).c_str());
-  std::printf("  entry points: %s\n", Utf8(result.entrySet).c_str());
-  std::printf("  members: %llu\n", static_cast<unsigned long long>(summary.members));
-  std::printf("  bytes in: %llu, bytes out: %llu (%.1f%%)\n", static_cast<unsigned long long>(summary.dataBytes),
-              static_cast<unsigned long long>(summary.archiveBytes), ratio);
-  std::printf("  pack time: %.3f s\n", result.packSeconds);
-  std::printf("  memory: peak working set %.1f MiB (%.1f MiB before the export), peak private %.1f MiB (%.1f MiB before)\n",
-              static_cast<double>(after.PeakWorkingSetSize) / 1048576.0, static_cast<double>(before.WorkingSetSize) / 1048576.0,
-              static_cast<double>(after.PeakPagefileUsage) / 1048576.0, static_cast<double>(before.PagefileUsage) / 1048576.0);
+  Print("packed %s -> %s\n", Utf8(request.folder).c_str(), Utf8(request.output).c_str());
+  Print("  entry points: %s\n", Utf8(result.entrySet).c_str());
+  Print("  members: %llu\n", static_cast<unsigned long long>(summary.members));
+  Print("  bytes in: %llu, bytes out: %llu (%.1f%%)\n", static_cast<unsigned long long>(summary.dataBytes),
+        static_cast<unsigned long long>(summary.archiveBytes), ratio);
+  Print("  pack time: %.3f s\n", result.packSeconds);
+  Print("  memory: peak working set %.1f MiB (%.1f MiB before the export), peak private %.1f MiB (%.1f MiB before)\n",
+        static_cast<double>(after.PeakWorkingSetSize) / 1048576.0, static_cast<double>(before.WorkingSetSize) / 1048576.0,
+        static_cast<double>(after.PeakPagefileUsage) / 1048576.0, static_cast<double>(before.PagefileUsage) / 1048576.0);
   return 0;
 }
 
@@ -170,12 +182,15 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"list") return argc == 3 ? List(FullPath(argv[2])) : Usage("list needs one FILE.tgz");
   if (command == L"options") {
     std::wstring dll = BesideProgram(L"tgzexport.dll"), folder;
+    bool raw = false;
     for (int i = 2; i < argc; ++i) {
-      if (std::wstring(argv[i]) == L"--dll" && i + 1 < argc) dll = FullPath(argv[++i]);
-      else if (folder.empty()) folder = FullPath(argv[i]);
+      const std::wstring a = argv[i];
+      if (a == L"--dll" && i + 1 < argc) dll = FullPath(argv[++i]);
+      else if (a == L"--raw") raw = true;
+      else if (folder.empty()) folder = a;
       else return Usage("options takes one FOLDER");
     }
-    return folder.empty() ? Usage("options needs a FOLDER") : tgzhost::ReportOptions(dll, folder);
+    return folder.empty() ? Usage("options needs a FOLDER") : tgzhost::ReportOptions(dll, FolderForModule(folder, raw));
   }
   return Usage(("unknown command " + Utf8(command)).c_str());
 }

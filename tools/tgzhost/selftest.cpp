@@ -2,12 +2,13 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "dll_version.h"
 #include "export_driver.h"
+#include "output.h"
 #include "selftest_files.h"
 #include "tar_gz_reader.h"
 #include "tgzexport.h"
@@ -21,12 +22,15 @@ using selftest::TreeEntry;
 class Checks {
  public:
   bool Report(bool ok, const std::string& name, const std::string& why = {}) {
-    std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", name.c_str(), why.empty() ? "" : ": ", why.c_str());
-    std::fflush(stdout);
+    Print("%s %s%s%s\n", ok ? "PASS" : "FAIL", name.c_str(), why.empty() ? "" : ": ", why.c_str());
     if (!ok) failures_++;
     return ok;
   }
-  int failures() const { return failures_; }
+  // The last line; 0 when every check passed, 1 otherwise.
+  int Finish() const {
+    Print("%s: %d check%s failed\n", failures_ ? "FAIL" : "PASS", failures_, failures_ == 1 ? "" : "s");
+    return failures_ ? 1 : 0;
+  }
 
  private:
   int failures_ = 0;
@@ -71,7 +75,7 @@ std::string CompareWithTree(const std::wstring& archive, const std::vector<TreeE
     expected[e.folder ? name + L"/" : name] = &e;
   }
   for (const tgzread::ResolvedMember& m : tgzread::ResolveNames(content)) {
-    const std::wstring name = m.utf8Name ? FromUtf8(m.name) : FromAnsi(m.name);
+    const std::wstring name = tgzread::NameText(m);
     const auto at = expected.find(name);
     if (at == expected.end()) return "unexpected member " + Utf8(name) + " (or a member twice)";
     const TreeEntry& e = *at->second;
@@ -89,16 +93,11 @@ std::string CompareWithTree(const std::wstring& archive, const std::vector<TreeE
   return {};
 }
 
-std::string Describe(const PackResult& r) {
-  std::string s = "could not " + r.step + " (code " + std::to_string(r.code) + ")";
-  if (!r.errorText.empty()) s += ": " + Utf8(r.errorText);
-  return s;
-}
-
 // The Unicode entry points, for the checks that look at one export from opening to closing.
 class Module {
  public:
-  explicit Module(const std::wstring& path) : module_(LoadLibraryW(path.c_str())) {
+  explicit Module(const std::wstring& path)
+      : module_(LoadLibraryW(path.c_str())), loadError_(module_ ? 0 : GetLastError()), bound_(module_ != nullptr) {
     if (!module_) return;
     Bind("UXFInitializeW", &initialize_);
     Bind("UXFTerminateW", &terminate_);
@@ -113,7 +112,11 @@ class Module {
     if (bound_) terminate_();
     if (module_) FreeLibrary(module_);
   }
+  bool loaded() const { return module_ != nullptr; }
+  DWORD loadError() const { return loadError_; }
   bool ok() const { return module_ && bound_; }
+  // The first entry point it lacks, with the system's error: empty when it has them all.
+  const std::string& missing() const { return missing_; }
 
   struct Job {
     int openCode = 0, jobCode = 0;
@@ -148,10 +151,13 @@ class Module {
   template <class F>
   void Bind(const char* name, F* out) {
     *out = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    if (!*out && bound_) missing_ = std::string("lacks ") + name + ": " + SystemError(GetLastError());
     bound_ = bound_ && *out;
   }
   HMODULE module_;
-  bool bound_ = true;
+  DWORD loadError_;
+  bool bound_;  // loaded, and every entry point found so far
+  std::string missing_;
   PFN_UXFInitializeW initialize_ = nullptr;
   PFN_UXFTerminateW terminate_ = nullptr;
   PFN_UXFInitExportFormatW initExport_ = nullptr;
@@ -185,7 +191,7 @@ void CheckPack(Checks& checks, const char* name, bool ansi, const std::wstring& 
   }
   PackResult result;
   if (!(ansi ? PackWithAnsiEntryPoints(request, &result) : PackWithUnicodeEntryPoints(request, &result))) {
-    checks.Report(false, name, Describe(result));
+    checks.Report(false, name, DescribeFailure(result));
     return;
   }
   const std::string difference = CompareWithTree(request.output, tree);
@@ -214,7 +220,8 @@ void CheckFailureAnswers(Checks& checks, Module& module, const std::wstring& wor
   }
   HANDLE held = CreateFileW((locked + L"\\held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (held == INVALID_HANDLE_VALUE) {
-    checks.Report(false, "a file held open with share mode 0 fails the job", "cannot hold the file open");
+    checks.Report(false, "a file held open with share mode 0 fails the job",
+                  "cannot hold the file open: " + SystemError(GetLastError()));
     return;
   }
   const Module::Job job = module.Run(locked);
@@ -269,20 +276,21 @@ void TimeManySmallFiles(Checks& checks, const std::wstring& dll, const std::wstr
   QueryPerformanceCounter(&t1);
   const double floor = Seconds(t0, t1);
   if (!packed) {
-    checks.Report(false, "pack 2,000 small files", Describe(result));
+    checks.Report(false, "pack 2,000 small files", DescribeFailure(result));
     return;
   }
   const std::string difference = CompareWithTree(request.output, tree);
   checks.Report(difference.empty() && walk.files == kFolders * kFilesPerFolder, "pack 2,000 small files",
                 difference.empty() ? std::to_string(walk.files) + " files read back" : difference);
   const double files = static_cast<double>(walk.files ? walk.files : 1);
-  std::printf("time: packing %llu files (%llu bytes): %.3f s, %.0f us a file\n",
+  Print("time: packing %llu files (%llu bytes): %.3f s, %.0f us a file\n",
               static_cast<unsigned long long>(walk.files), static_cast<unsigned long long>(walk.bytes),
               result.packSeconds, result.packSeconds * 1e6 / files);
-  std::printf("time: listing, opening, reading and closing them: %.3f s, %.0f us a file (packing takes %.1fx)\n",
+  Print("time: listing, opening, reading and closing them: %.3f s, %.0f us a file (packing takes %.1fx)\n",
               floor, floor * 1e6 / files, floor > 0 ? result.packSeconds / floor : 0.0);
 }
 
+// The machine's particulars, first: they matter most when a check can't even start.
 void PrintMachine(const std::wstring& dll) {
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
   OSVERSIONINFOW v{};
@@ -291,28 +299,37 @@ void PrintMachine(const std::wstring& dll) {
   auto rtl = reinterpret_cast<RtlGetVersionFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
   if (rtl && rtl(&v) == 0)
-    std::printf("windows: %lu.%lu build %lu %s\n", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber,
-                Utf8(v.szCSDVersion).c_str());
+    Print("windows: %lu.%lu build %lu %s\n", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber,
+          Utf8(v.szCSDVersion).c_str());
   else
-    std::printf("windows: unknown\n");
-  std::printf("ANSI code page: %u\n", GetACP());
+    Print("windows: unknown\n");
+  Print("ANSI code page: %u\n", GetACP());
   wchar_t temp[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-  std::printf("temporary folder: %s\n", n ? Utf8(temp).c_str() : "unknown");
+  const std::string folder = n == 0 ? "unknown, " + SystemError(GetLastError()) : n > MAX_PATH ? "longer than MAX_PATH" : Utf8(temp);
+  Print("temporary folder: %s\n", folder.c_str());
   const std::string version = ModuleFileVersion(dll);
-  std::printf("module: %s, version %s; tgzhost %s\n", Utf8(dll).c_str(), version.empty() ? "unknown" : version.c_str(),
-              TGZ_VERSION_TEXT);
+  Print("module: %s, version %s; tgzhost %s\n", Utf8(dll).c_str(), version.empty() ? "unknown" : version.c_str(),
+        TGZ_VERSION_TEXT);
 }
 
 }  // namespace
 
 int RunSelfTest(const std::wstring& dllPath) {
+  // A module that doesn't load is a wrong --dll, not a finding about the machine: one line.
+  auto module = std::make_unique<Module>(dllPath);
+  if (!module->loaded()) {
+    PrintError("tgzhost: could not load the module %s: %s\n", Utf8(dllPath).c_str(),
+               SystemError(module->loadError()).c_str());
+    return 2;
+  }
+  PrintMachine(dllPath);
   Checks checks;
   wchar_t temp[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   if (n == 0 || n > MAX_PATH) {
-    checks.Report(false, "find the temporary folder", "GetTempPathW failed");
-    return 1;
+    checks.Report(false, "find the temporary folder", n ? "longer than MAX_PATH" : SystemError(GetLastError()));
+    return checks.Finish();
   }
   // A fresh folder of its own; the trees' leaf names carry the same prefix, so the archives
   // the module writes into the temporary folder meet no file of anyone else.
@@ -321,31 +338,30 @@ int RunSelfTest(const std::wstring& dllPath) {
     prefix = L"tgzhost-selftest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
     work = std::wstring(temp) + prefix;
     if (CreateDirectoryW(work.c_str(), nullptr)) break;
-    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) {
-      checks.Report(false, "make a fresh folder", Utf8(work) + ": error " + std::to_string(GetLastError()));
-      return 1;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS || attempt == 100) {
+      checks.Report(false, "make a fresh folder", Utf8(work) + ": " + SystemError(error));
+      return checks.Finish();
     }
   }
 
-  {
-    Module module(dllPath);
-    if (checks.Report(module.ok(), "load the module and find its Unicode entry points",
-                      module.ok() ? Utf8(dllPath) : Utf8(dllPath) + ": error " + std::to_string(GetLastError()))) {
-      const std::wstring leaf = prefix + L"-tree";
-      const std::vector<TreeEntry> tree = SampleTree(leaf);
-      std::string error;
-      if (checks.Report(selftest::MakeTree(work, tree, &error), "make the sample tree",
-                        error.empty() ? std::to_string(tree.size()) + " entries, the longest path " +
-                                            std::to_string(work.size() + 1 + tree.back().relative.size()) + " characters"
-                                      : error)) {
-        CheckPack(checks, "pack through the Unicode entry points", false, dllPath, work, leaf, tree);
-        CheckPack(checks, "pack through the ANSI entry points", true, dllPath, work, leaf, tree);
-        CheckClosingRemovesArchive(checks, module, work + L"\\" + leaf);
-      }
-      CheckFailureAnswers(checks, module, work, prefix);
-      TimeManySmallFiles(checks, dllPath, work, prefix + L"-many");
+  if (checks.Report(module->ok(), "load the module and find its Unicode entry points",
+                    Utf8(dllPath) + (module->ok() ? "" : ": " + module->missing()))) {
+    const std::wstring leaf = prefix + L"-tree";
+    const std::vector<TreeEntry> tree = SampleTree(leaf);
+    std::string error;
+    if (checks.Report(selftest::MakeTree(work, tree, &error), "make the sample tree",
+                      error.empty() ? std::to_string(tree.size()) + " entries, the longest path " +
+                                          std::to_string(work.size() + 1 + tree.back().relative.size()) + " characters"
+                                    : error)) {
+      CheckPack(checks, "pack through the Unicode entry points", false, dllPath, work, leaf, tree);
+      CheckPack(checks, "pack through the ANSI entry points", true, dllPath, work, leaf, tree);
+      CheckClosingRemovesArchive(checks, *module, work + L"\\" + leaf);
     }
+    CheckFailureAnswers(checks, *module, work, prefix);
+    TimeManySmallFiles(checks, dllPath, work, prefix + L"-many");
   }
+  module.reset();  // unloaded before the clean-up is checked
 
   bool removed = selftest::RemoveTree(work);
   std::string left = removed ? std::string() : Utf8(work);
@@ -357,10 +373,7 @@ int RunSelfTest(const std::wstring& dllPath) {
     }
   }
   checks.Report(removed, "remove everything it made", removed ? Utf8(work) : left + " is still there");
-  PrintMachine(dllPath);
-  std::printf("%s: %d check%s failed\n", checks.failures() ? "FAIL" : "PASS", checks.failures(),
-              checks.failures() == 1 ? "" : "s");
-  return checks.failures() ? 1 : 0;
+  return checks.Finish();
 }
 
 }  // namespace tgzhost

@@ -4,12 +4,14 @@
 // own reader and compares them with the tree, checks the documented failure answers and
 // that closing an export removes its archive, prints one PASS or FAIL line per check and
 // the machine's particulars, times packing many small files against only reading them,
-// and removes everything it made.
+// and removes everything it made. The machine's particulars come first, so they are there
+// even when the checks can't start.
 #include <string>
 
 namespace tgzhost {
 
-// 0 when every check passed, 1 otherwise.
+// 0 when every check passed, 1 otherwise; 2 (one line, nothing made) when the module at
+// `dllPath` doesn't load.
 int RunSelfTest(const std::wstring& dllPath);
 
 }  // namespace tgzhost

@@ -22,7 +22,7 @@ bool MakeTree(const std::wstring& parent, const std::vector<TreeEntry>& tree, st
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
     if (!ok) {
-      *error = "cannot make " + Utf8(e.relative) + " (error " + std::to_string(GetLastError()) + ")";
+      *error = "cannot make " + Utf8(e.relative) + ": " + SystemError(GetLastError());
       return false;
     }
   }

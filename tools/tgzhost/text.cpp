@@ -22,4 +22,13 @@ std::wstring Widen(UINT codePage, const char* s, std::size_t bytes) {
   return out;
 }
 
+std::string SystemError(DWORD error) {
+  wchar_t message[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                           MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), message, sizeof(message) / sizeof(message[0]),
+                           nullptr);
+  while (n > 0 && (message[n - 1] == L'\r' || message[n - 1] == L'\n' || message[n - 1] == L' ')) --n;
+  return "error " + std::to_string(error) + ", " + (n > 0 ? Narrow(CP_UTF8, message, n) : "(no system message)");
+}
+
 }  // namespace tgzhost

@@ -1,6 +1,7 @@
 #pragma once
 // The tool's text conversions: 16-bit text to UTF-8 for its output, and between 16-bit text
-// and 8-bit text of a code page. Each stops at the given length (or a terminator).
+// and 8-bit text of a code page. Each stops at the given length (or a terminator). And a
+// Win32 error code with the system's text for it.
 #include <windows.h>
 
 #include <cstddef>
@@ -16,5 +17,8 @@ inline std::string Utf8(const wchar_t* s) { return s ? Narrow(CP_UTF8, s, wcslen
 inline std::string Ansi(const std::wstring& s) { return Narrow(CP_ACP, s.data(), s.size()); }
 inline std::wstring FromUtf8(const std::string& s) { return Widen(CP_UTF8, s.data(), s.size()); }
 inline std::wstring FromAnsi(const std::string& s) { return Widen(CP_ACP, s.data(), s.size()); }
+
+// "error 5, Access denied." in UTF-8, the form of the module's failure details.
+std::string SystemError(DWORD error);
 
 }  // namespace tgzhost
