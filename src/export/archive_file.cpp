@@ -121,12 +121,18 @@ ArchiveFileStatus ArchiveOutput::Open(const wchar_t* target, const wchar_t** why
     return ArchiveFileStatus::Refused;
   }
   const DWORD created = GetLastError();
-  if (created != ERROR_FILE_EXISTS && created != ERROR_ALREADY_EXISTS) return SetLastError(created), ArchiveFileStatus::Failed;
-
-  // Something is there: what it is is checked on the very handle that would write it.
-  file_ = OpenFileHandle(target, kWriterAccess, kWriterShare, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
-  if (!file_.valid()) return ArchiveFileStatus::Failed;
+  if (created == ERROR_FILE_EXISTS || created == ERROR_ALREADY_EXISTS) {
+    // Something is there: what it is is checked on the very handle that would write it.
+    file_ = OpenFileHandle(target, kWriterAccess, kWriterShare, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
+  }
+  if (!file_.valid()) {
+    // Not opened for writing (a folder, a file of another user, ...): say what is there.
+    const DWORD error = created == ERROR_FILE_EXISTS || created == ERROR_ALREADY_EXISTS ? GetLastError() : created;
+    if (InspectArchivePath(target, why) == ArchiveFileStatus::Refused && *why) return ArchiveFileStatus::Refused;
+    *why = nullptr;
+    return SetLastError(error), ArchiveFileStatus::Failed;
+  }
   *why = WhyNotReusableFile(file_.get(), check_);
   if (*why) {
     file_.reset();
