@@ -12,8 +12,8 @@ import unittest
 import zipfile
 import zlib
 
-from release import (BIN, BOTH, DEBUG_ZIP, OBJDUMP, RELEASE, RELEASE_ZIP, SOURCE, VERSION, exports, section_bytes,
-                     section_names)
+from release import (BIN, BOTH, DEBUG_ZIP, OBJDUMP, RELEASE, RELEASE_ZIP, SOURCE, VERSION, exports, objdump,
+                     section_bytes, section_names)
 import windows_imports
 
 RELEASE_FILES = ["CHANGES.md", "LICENSE", "README.md", "SHA256SUMS", "THIRD-PARTY-NOTICES.txt",
@@ -92,6 +92,16 @@ class Binaries(unittest.TestCase):
     def test_no_link_time_stamp(self):
         for name in BINARIES + [b + ".debug" for b in BINARIES]:
             self.assertEqual(pe_time_stamp(os.path.join(BOTH, name)), 0, name)
+
+    def test_pe_headers_declare_the_minimum_windows_version(self):
+        minimum, _ = windows_imports.load_table()
+        major, minor = windows_imports.NT_VERSIONS[minimum]
+        for name in BINARIES:
+            with self.subTest(binary=name):
+                text = objdump("-p", os.path.join(RELEASE, name))
+                fields = dict(re.findall(r"^(M(?:aj|in)or(?:OSystem|Subsystem)Version)\s+(\d+)$", text, re.M))
+                self.assertEqual(fields, {"MajorOSystemVersion": str(major), "MinorOSystemVersion": str(minor),
+                                          "MajorSubsystemVersion": str(major), "MinorSubsystemVersion": str(minor)})
 
     def test_no_build_path_inside(self):
         build = os.path.dirname(BIN)
