@@ -6,6 +6,9 @@
                                      CHANGES.md, LICENSE, THIRD-PARTY-NOTICES.txt, SHA256SUMS
   tgzexport-VERSION-win32-debug.zip  bin/*.debug, SHA256SUMS-debug
 
+Each zip holds one folder named after it (tgzexport-VERSION-win32/, ...-debug/), so that it
+unpacks into a folder of its own.
+
 Both are reproducible: entries in a fixed order, with the time of the last commit
 (SOURCE_DATE_EPOCH when set) and fixed permissions; the binaries carry no time stamp and no
 build path (see the flags in the top CMakeLists.txt).
@@ -141,14 +144,16 @@ def write_sums(root, sums):
 
 
 def write_zip(root, path, epoch):
+    """The files below root, inside a folder named as root is."""
     # Zip times start in 1980 and count seconds in twos.
     stamp = time.gmtime(max(epoch, 315532800))[:6]
     stamp = stamp[:5] + (stamp[5] // 2 * 2,)
     names = sorted(os.path.relpath(os.path.join(d, f), root).replace(os.sep, "/")
                    for d, _, files in os.walk(root) for f in files)
+    folder = os.path.basename(root)
     with zipfile.ZipFile(path + ".part", "w") as z:
         for name in names:
-            info = zipfile.ZipInfo(name, stamp)
+            info = zipfile.ZipInfo(f"{folder}/{name}", stamp)
             info.create_system = 3
             info.external_attr = (0o100755 if name.startswith("bin/") else 0o100644) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
@@ -199,9 +204,10 @@ def main():
     with open(os.path.join(release, "THIRD-PARTY-NOTICES.txt"), "w", encoding="utf-8", newline="\n") as f:
         f.write(notices(args.compiler, args.version))
 
-    # The debug zip's sums have their own name: both zips unpack into one folder.
-    for root, name, sums in ((release, base, "SHA256SUMS"), (debug, base + "-debug", "SHA256SUMS-debug")):
+    # The debug zip's sums have their own name: its files may join the release's.
+    for root, sums in ((release, "SHA256SUMS"), (debug, "SHA256SUMS-debug")):
         write_sums(root, sums)
+        name = os.path.basename(root)
         write_zip(root, os.path.join(args.out, name + ".zip"), epoch)
         print(f"make_dist: {os.path.join(args.out, name + '.zip')}")
     shutil.rmtree(stage)

@@ -11,12 +11,15 @@ SOURCE = os.environ["TGZ_SOURCE"]
 BIN = os.environ["TGZ_BIN"]                      # the build tree's programs
 DIST = os.environ["TGZ_DIST"]                    # the zips
 UNPACKED = os.environ["TGZ_UNPACKED"]
-RELEASE = os.path.join(UNPACKED, "release")      # the release zip, unpacked
-BOTH = os.path.join(UNPACKED, "both")            # the release and the debug zip in one folder
+BASE = f"tgzexport-{VERSION}-win32"              # the release zip's one folder
+RELEASE = os.path.join(UNPACKED, "release", BASE)  # the release zip, unpacked
+# The release zip with the debug files beside the binaries, and the debug zip's own folder.
+BOTH = os.path.join(UNPACKED, "both", BASE)
+DEBUG = os.path.join(UNPACKED, "both", BASE + "-debug")
 OBJDUMP = os.environ["TGZ_OBJDUMP"]
 READOBJ = os.environ["TGZ_LLVM_READOBJ"]
-RELEASE_ZIP = os.path.join(DIST, f"tgzexport-{VERSION}-win32.zip")
-DEBUG_ZIP = os.path.join(DIST, f"tgzexport-{VERSION}-win32-debug.zip")
+RELEASE_ZIP = os.path.join(DIST, BASE + ".zip")
+DEBUG_ZIP = os.path.join(DIST, BASE + "-debug.zip")
 WINE = os.path.join(SOURCE, "cmake", "wine-run.sh")
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "common"))

@@ -14,8 +14,8 @@ import zipfile
 import zlib
 from xml.etree import ElementTree
 
-from release import (BIN, BOTH, DEBUG_ZIP, OBJDUMP, RELEASE, RELEASE_ZIP, SOURCE, VERSION, exports, objdump,
-                     resources, section_bytes, section_names, version_info)
+from release import (BASE, BIN, BOTH, DEBUG, DEBUG_ZIP, OBJDUMP, RELEASE, RELEASE_ZIP, SOURCE, VERSION, exports,
+                     objdump, resources, section_bytes, section_names, version_info)
 import windows_imports
 
 RELEASE_FILES = ["CHANGES.md", "LICENSE", "README.md", "SHA256SUMS", "THIRD-PARTY-NOTICES.txt",
@@ -48,18 +48,19 @@ class Zips(unittest.TestCase):
     def test_listing_order_times_and_permissions_are_fixed(self):
         stamp = time.gmtime(commit_time())[:6]
         stamp = stamp[:5] + (stamp[5] // 2 * 2,)  # zip times count seconds in twos
-        for path, expected in ((RELEASE_ZIP, RELEASE_FILES), (DEBUG_ZIP, DEBUG_FILES)):
+        for path, folder, files in ((RELEASE_ZIP, BASE, RELEASE_FILES), (DEBUG_ZIP, BASE + "-debug", DEBUG_FILES)):
             with self.subTest(zip=os.path.basename(path)), zipfile.ZipFile(path) as z:
                 infos = z.infolist()
-                self.assertEqual([i.filename for i in infos], expected)
+                # One folder named after the zip holds everything.
+                self.assertEqual([i.filename for i in infos], [f"{folder}/{f}" for f in files])
                 for i in infos:
                     self.assertEqual(i.date_time, stamp, i.filename)
                     self.assertEqual(i.create_system, 3, i.filename)
-                    mode = 0o100755 if i.filename.startswith("bin/") else 0o100644
+                    mode = 0o100755 if i.filename.startswith(folder + "/bin/") else 0o100644
                     self.assertEqual(i.external_attr >> 16, mode, i.filename)
 
     def test_sums_cover_every_other_file(self):
-        for root, sums, files in ((RELEASE, "SHA256SUMS", RELEASE_FILES), (BOTH, "SHA256SUMS-debug", DEBUG_FILES)):
+        for root, sums, files in ((RELEASE, "SHA256SUMS", RELEASE_FILES), (DEBUG, "SHA256SUMS-debug", DEBUG_FILES)):
             with self.subTest(sums=sums):
                 listed = {}
                 for line in read(os.path.join(root, sums)).decode("ascii").splitlines():
