@@ -35,6 +35,12 @@ def wine(*args, env=None, cwd=None):
                           env=dict(os.environ, **(env or {})), encoding="utf-8", errors="replace")
 
 
+def unix_path(path):
+    """The Linux path of a Windows path in the tests' Wine prefix (through its drive links)."""
+    drive = os.path.join(os.environ["WINEPREFIX"], "dosdevices", path[:2].lower())
+    return os.path.realpath(drive) + path[2:].replace("\\", "/")
+
+
 def objdump(*args):
     return subprocess.run([OBJDUMP, *args], check=True, capture_output=True, text=True).stdout
 

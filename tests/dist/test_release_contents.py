@@ -19,8 +19,10 @@ from release import (BASE, BIN, BOTH, DEBUG, DEBUG_ZIP, OBJDUMP, RELEASE, RELEAS
 import windows_imports
 
 RELEASE_FILES = ["CHANGES.md", "LICENSE", "README.md", "SHA256SUMS", "THIRD-PARTY-NOTICES.txt",
-                 "bin/tgzexport.dll", "bin/tgzhost.exe", "include/tgzexport.h", "include/tgzexport_imports.h",
-                 "lib/libtgzexport.dll.a", "lib/tgzexport.def", "lib/tgzexport.lib"]
+                 "bin/tgzexport.dll", "bin/tgzhost.exe", "examples/CMakeLists.txt", "examples/host.c",
+                 "include/tgzexport.h", "include/tgzexport_imports.h",
+                 "lib/cmake/tgzexport/tgzexportConfig.cmake", "lib/cmake/tgzexport/tgzexportConfigVersion.cmake",
+                 "lib/libtgzexport.dll.a", "lib/pkgconfig/tgzexport.pc", "lib/tgzexport.def", "lib/tgzexport.lib"]
 DEBUG_FILES = ["SHA256SUMS-debug", "bin/tgzexport.dll.debug", "bin/tgzhost.exe.debug"]
 BINARIES = ["bin/tgzexport.dll", "bin/tgzhost.exe"]
 
