@@ -136,15 +136,18 @@ class ExampleHost(unittest.TestCase):
         if VERSION != f"{major}.0.0":  # a range that ends below this version, from its major version
             requests.append((f"{major}.0...<{VERSION}", False))
         project = self.folder("package")
-        lines = ["cmake_minimum_required(VERSION 3.20)", "project(requests LANGUAGES NONE)"]
+        # One folder for each target the package makes (imported targets stay in their folder).
+        lines = []
         for i, (request, _) in enumerate(requests):
             lines += [f"find_package(tgzexport {request} QUIET)", f'message(STATUS "request {i}: ${{tgzexport_FOUND}}")']
         lines += ["get_target_property(where tgzexport::tgzexport IMPORTED_LOCATION)",
                   "get_target_property(implib tgzexport::tgzexport IMPORTED_IMPLIB)",
                   "get_target_property(include tgzexport::tgzexport INTERFACE_INCLUDE_DIRECTORIES)",
-                  'message(STATUS "target: ${where}|${implib}|${include}")',
-                  "add_subdirectory(microsoft)", "add_subdirectory(wide)"]
-        files = {"CMakeLists.txt": lines,
+                  'message(STATUS "target: ${where}|${implib}|${include}")']
+        files = {"CMakeLists.txt": ["cmake_minimum_required(VERSION 3.20)", "project(requests LANGUAGES NONE)",
+                                    "add_subdirectory(requests)", "add_subdirectory(microsoft)",
+                                    "add_subdirectory(wide)"],
+                 "requests/CMakeLists.txt": lines,
                  # A Microsoft-style toolchain takes the other import library.
                  "microsoft/CMakeLists.txt": ["set(CMAKE_IMPORT_LIBRARY_SUFFIX .lib)", "find_package(tgzexport REQUIRED)",
                                               "get_target_property(implib tgzexport::tgzexport IMPORTED_IMPLIB)",
