@@ -8,26 +8,37 @@
  * type for every entry point. Every entry point uses the Windows API calling convention
  * (__stdcall): the called function removes its arguments.
  *
- * Load the DLL, resolve the entry points by their plain names with GetProcAddress, and
- * drive one export as follows (Unicode set; error handling left out):
+ * Either load the DLL and resolve the entry points by their plain names with GetProcAddress
+ * into the PFN_ types below, or include tgzexport_imports.h and link against an import
+ * library. One export then goes as follows (Unicode set, C89; checking the answers left
+ * out). The job writes the archive that filePath names; take it before closing the
+ * export, which deletes it. examples/host.c in the release zip does the same with every
+ * answer checked, through both sets:
+ *
+ *   FormatOptions options = { 0 };
+ *   JobRecord job = { 0 };
+ *   void *instance = NULL;
+ *   const OutputFileListW *files = NULL;
  *
  *   UXFInitializeW(0);
- *   FormatOptions o = { 12, { .pointer = L"C:\\out\\html" }, 1, 0 };
- *   void* instance; const OutputFileListW* files;
- *   UXFInitExportFormatW(0, NULL, 0, &o, &instance, &files);
- *   JobRecord job = { sizeof(JobRecord) };
- *   UXFStartJobW(instance, &job);               // writes the archive
- *   ... read the archive at files->entries[0]->filePath ...
+ *   options.size = sizeof(FormatOptions);
+ *   options.folderPath.pointer = L"C:\\out\\html";
+ *   options.compress = 1;
+ *   UXFInitExportFormatW(0, NULL, 0, &options, &instance, &files);
+ *   job.size = sizeof(JobRecord);
+ *   UXFStartJobW(instance, &job);
+ *   CopyFileW(files->entries[0]->filePath, L"C:\\out\\html.tgz", FALSE);
  *   UXFEndJobW(instance);
- *   UXFTermExportFormatW(instance, 0);          // deletes the archive
+ *   UXFTermExportFormatW(instance, 0);
  *   UXFTerminateW();
  */
 #ifndef TGZEXPORT_H
 #define TGZEXPORT_H
 
+/* Freestanding headers only, so a build without a C run time can include this one: wchar_t
+ * is a keyword in C++ and comes from <stddef.h> in C. */
 #include <stddef.h>
 #include <stdint.h>
-#include <wchar.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -174,9 +185,11 @@ typedef int32_t(UXF_CALL *PFN_UXFW2AFormatOptions)(const FormatOptions *source, 
  * that UXFInitExportFormat hands out is the module's ANSI adapter; the FormatOptions given
  * to it is read in its Unicode form (convert an ANSI one with UXFA2WFormatOptions). The
  * host's InitRecord and the records its services return are translated to Unicode inside.
- * UXFInitialize, UXFTerminate, UXFGetVersion, UXFGetContentType, UXFFreeFormatOptions and
- * the per-thread entry points have the types of their Unicode twins. Besides the codes
+ * The per-thread entry points are PFN_PerThread, as in the Unicode set. Besides the codes
  * above, UXFInitExportFormat answers UXF_E_BINDING when the adapter can't bind. */
+typedef int32_t(UXF_CALL *PFN_UXFInitialize)(uint32_t hostValue);
+typedef int32_t(UXF_CALL *PFN_UXFTerminate)(void);
+typedef uint16_t(UXF_CALL *PFN_UXFGetVersion)(void);
 typedef const ExportFormatListA *(UXF_CALL *PFN_UXFGetExportFormats)(void);
 typedef int32_t(UXF_CALL *PFN_UXFInitExportFormat)(uint32_t hostValue, const void *initRecord, uint32_t third,
                                                    const FormatOptions *options, void **handleOut,

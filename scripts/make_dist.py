@@ -2,9 +2,14 @@
 """Packs the release zips from the built binaries (cmake --build BUILD --target dist):
 
   tgzexport-VERSION-win32.zip        bin/ (stripped, with .gnu_debuglink), include/, lib/
-                                     (import libraries and module definition), README.md,
-                                     CHANGES.md, LICENSE, THIRD-PARTY-NOTICES.txt, SHA256SUMS
+                                     (import libraries, module definition, the CMake package
+                                     and the pkg-config file), examples/ (the example host),
+                                     README.md, CHANGES.md, LICENSE, THIRD-PARTY-NOTICES.txt,
+                                     SHA256SUMS
   tgzexport-VERSION-win32-debug.zip  bin/*.debug, SHA256SUMS-debug
+
+Each zip holds one folder named after it (tgzexport-VERSION-win32/, ...-debug/), so that it
+unpacks into a folder of its own.
 
 Both are reproducible: entries in a fixed order, with the time of the last commit
 (SOURCE_DATE_EPOCH when set) and fixed permissions; the binaries carry no time stamp and no
@@ -131,6 +136,20 @@ def checked_minimum(objdump, binaries):
     return windows_imports.NAMES[minimum]
 
 
+def fill(template, target, values):
+    """A text file made from a template, each @NAME@ replaced by values[NAME]."""
+    with open(template, encoding="utf-8") as f:
+        text = f.read()
+    for name, value in values.items():
+        text = text.replace(f"@{name}@", value)
+    left = re.search(r"@[A-Z_]+@", text)
+    if left:
+        sys.exit(f"make_dist: {template} holds {left.group(0)}, which has no value")
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
 def write_sums(root, sums):
     files = sorted(os.path.relpath(os.path.join(d, f), root).replace(os.sep, "/")
                    for d, _, names in os.walk(root) for f in names)
@@ -141,14 +160,16 @@ def write_sums(root, sums):
 
 
 def write_zip(root, path, epoch):
+    """The files below root, inside a folder named as root is."""
     # Zip times start in 1980 and count seconds in twos.
     stamp = time.gmtime(max(epoch, 315532800))[:6]
     stamp = stamp[:5] + (stamp[5] // 2 * 2,)
     names = sorted(os.path.relpath(os.path.join(d, f), root).replace(os.sep, "/")
                    for d, _, files in os.walk(root) for f in files)
+    folder = os.path.basename(root)
     with zipfile.ZipFile(path + ".part", "w") as z:
         for name in names:
-            info = zipfile.ZipInfo(name, stamp)
+            info = zipfile.ZipInfo(f"{folder}/{name}", stamp)
             info.create_system = 3
             info.external_attr = (0o100755 if name.startswith("bin/") else 0o100644) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
@@ -186,10 +207,18 @@ def main():
         f.write(plain_def(args.module_def, args.version))
     import_libraries(args, lib)
 
-    with open(os.path.join(args.source, "release", "README.md.in"), encoding="utf-8") as f:
-        readme = f.read().replace("@VERSION@", args.version).replace("@MINIMUM_WINDOWS@", minimum)
-    with open(os.path.join(release, "README.md"), "w", encoding="utf-8", newline="\n") as f:
-        f.write(readme)
+    # The CMake package and the pkg-config file find everything from their own place in the
+    # folder; the example host builds with either, or with the import library alone.
+    templates = os.path.join(args.source, "release")
+    values = {"VERSION": args.version, "VERSION_MAJOR": args.version.split(".")[0], "MINIMUM_WINDOWS": minimum}
+    package = "lib/cmake/tgzexport/"
+    for template, target in (("README.md.in", "README.md"),
+                             ("cmake/tgzexportConfig.cmake", package + "tgzexportConfig.cmake"),
+                             ("cmake/tgzexportConfigVersion.cmake.in", package + "tgzexportConfigVersion.cmake"),
+                             ("pkgconfig/tgzexport.pc.in", "lib/pkgconfig/tgzexport.pc"),
+                             ("examples/CMakeLists.txt", "examples/CMakeLists.txt"),
+                             ("examples/host.c", "examples/host.c")):
+        fill(os.path.join(templates, template), os.path.join(release, target), values)
     with open(os.path.join(args.source, "CHANGES.md"), encoding="utf-8") as f:
         changes = f.read()
     if not re.search(rf"^## {re.escape(args.version)}\b", changes, re.M):
@@ -199,9 +228,10 @@ def main():
     with open(os.path.join(release, "THIRD-PARTY-NOTICES.txt"), "w", encoding="utf-8", newline="\n") as f:
         f.write(notices(args.compiler, args.version))
 
-    # The debug zip's sums have their own name: both zips unpack into one folder.
-    for root, name, sums in ((release, base, "SHA256SUMS"), (debug, base + "-debug", "SHA256SUMS-debug")):
+    # The debug zip's sums have their own name: its files may join the release's.
+    for root, sums in ((release, "SHA256SUMS"), (debug, "SHA256SUMS-debug")):
         write_sums(root, sums)
+        name = os.path.basename(root)
         write_zip(root, os.path.join(args.out, name + ".zip"), epoch)
         print(f"make_dist: {os.path.join(args.out, name + '.zip')}")
     shutil.rmtree(stage)

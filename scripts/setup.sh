@@ -7,9 +7,11 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 # binutils-mingw-w64-i686: objcopy, objdump and dlltool; llvm: llvm-dlltool and llvm-readobj
-# for the Microsoft import library; lld: lld-link, which the release tests link with.
+# for the Microsoft import library; lld: lld-link, which the release tests link with; clang:
+# the release tests compile the headers for the Microsoft target; pkgconf: they build the
+# example host with pkg-config.
 for p in g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 cmake googletest \
-         libarchive-tools tar make python3 xz-utils locales llvm lld git; do
+         libarchive-tools tar make python3 xz-utils locales llvm lld clang pkgconf git; do
   have_pkg "$p" || need+=("$p")
 done
 

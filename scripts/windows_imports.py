@@ -9,6 +9,8 @@ import subprocess
 VERSIONS = ["2000", "xp", "vista", "7", "8", "10"]
 NAMES = {"2000": "Windows 2000", "xp": "Windows XP", "vista": "Windows Vista", "7": "Windows 7",
          "8": "Windows 8", "10": "Windows 10"}
+# The (major, minor) version a PE header declares for each.
+NT_VERSIONS = {"2000": (5, 0), "xp": (5, 1), "vista": (6, 0), "7": (6, 1), "8": (6, 2), "10": (10, 0)}
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "release", "windows_imports.txt")
 
 

@@ -2,6 +2,7 @@
 cross tools, and running Windows programs under Wine."""
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -10,11 +11,15 @@ SOURCE = os.environ["TGZ_SOURCE"]
 BIN = os.environ["TGZ_BIN"]                      # the build tree's programs
 DIST = os.environ["TGZ_DIST"]                    # the zips
 UNPACKED = os.environ["TGZ_UNPACKED"]
-RELEASE = os.path.join(UNPACKED, "release")      # the release zip, unpacked
-BOTH = os.path.join(UNPACKED, "both")            # the release and the debug zip in one folder
+BASE = f"tgzexport-{VERSION}-win32"              # the release zip's one folder
+RELEASE = os.path.join(UNPACKED, "release", BASE)  # the release zip, unpacked
+# The release zip with the debug files beside the binaries, and the debug zip's own folder.
+BOTH = os.path.join(UNPACKED, "both", BASE)
+DEBUG = os.path.join(UNPACKED, "both", BASE + "-debug")
 OBJDUMP = os.environ["TGZ_OBJDUMP"]
-RELEASE_ZIP = os.path.join(DIST, f"tgzexport-{VERSION}-win32.zip")
-DEBUG_ZIP = os.path.join(DIST, f"tgzexport-{VERSION}-win32-debug.zip")
+READOBJ = os.environ["TGZ_LLVM_READOBJ"]
+RELEASE_ZIP = os.path.join(DIST, BASE + ".zip")
+DEBUG_ZIP = os.path.join(DIST, BASE + "-debug.zip")
 WINE = os.path.join(SOURCE, "cmake", "wine-run.sh")
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "common"))
@@ -28,6 +33,12 @@ def windows_path(path):
 def wine(*args, env=None, cwd=None):
     return subprocess.run([WINE, *args], capture_output=True, stdin=subprocess.DEVNULL, cwd=cwd,
                           env=dict(os.environ, **(env or {})), encoding="utf-8", errors="replace")
+
+
+def unix_path(path):
+    """The Linux path of a Windows path in the tests' Wine prefix (through its drive links)."""
+    drive = os.path.join(os.environ["WINEPREFIX"], "dosdevices", path[:2].lower())
+    return os.path.realpath(drive) + path[2:].replace("\\", "/")
 
 
 def objdump(*args):
@@ -52,6 +63,60 @@ def section_bytes(path, name):
         if m:
             data += bytes.fromhex(m.group(1).replace(" ", ""))
     return data
+
+
+def resources(path):
+    """{(type ID, name ID): data} of a PE file's resources, read with llvm-readobj."""
+    text = subprocess.run([READOBJ, "--coff-resources", path], check=True, capture_output=True, text=True).stdout
+    found, kind, name = {}, None, None
+    for line in text.splitlines():
+        m = re.match(r"\s*(Type|Name): .*\(ID (\d+)\) \[$", line)
+        if m:
+            kind, name = (int(m.group(2)), None) if m.group(1) == "Type" else (kind, int(m.group(2)))
+            continue
+        m = re.match(r"\s*[0-9A-F]{4}: ((?:[0-9A-F]{2,8} ?)+)", line)
+        if m:
+            found[(kind, name)] = found.get((kind, name), b"") + bytes.fromhex(m.group(1).replace(" ", ""))
+    return found
+
+
+def version_info(path):
+    """(file version, product version, file type, {string: value}) of a PE file's VERSIONINFO:
+    the versions as four numbers from the fixed part, the strings without their terminator."""
+    data = resources(path).get((16, 1))
+    if data is None:
+        raise AssertionError(f"{path} has no VERSIONINFO resource")
+
+    def block(at):
+        """(key, value bytes, child offsets) of the block at an offset."""
+        length, value_length, text = struct.unpack_from("<3H", data, at)
+        end = at + 6
+        while data[end:end + 2] != b"\0\0":
+            end += 2
+        key = data[at + 6:end].decode("utf-16-le")
+        value_at = (end + 2 + 3) & ~3
+        value_end = value_at + value_length * (2 if text else 1)
+        children, child = [], (value_end + 3) & ~3
+        while child < at + length:
+            children.append(child)
+            child = (child + struct.unpack_from("<H", data, child)[0] + 3) & ~3
+        return key, data[value_at:value_end], children
+
+    key, fixed, children = block(0)
+    assert key == "VS_VERSION_INFO" and struct.unpack_from("<I", fixed)[0] == 0xFEEF04BD, path
+    file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", fixed, 8)
+    file_type = struct.unpack_from("<I", fixed, 36)[0]
+    strings = {}
+    for child in children:
+        key, _, tables = block(child)
+        for table in tables if key == "StringFileInfo" else []:
+            for entry in block(table)[2]:
+                name, value, _ = block(entry)
+                strings[name] = value.decode("utf-16-le").rstrip("\0")
+
+    def four(ms, ls):
+        return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    return four(file_ms, file_ls), four(product_ms, product_ls), file_type, strings
 
 
 def archive_tree(path):

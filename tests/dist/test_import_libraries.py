@@ -9,9 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
-from release import OBJDUMP, RELEASE, SOURCE, exports, objdump
+from release import OBJDUMP, READOBJ, RELEASE, SOURCE, exports, objdump
 
-READOBJ = os.environ["TGZ_LLVM_READOBJ"]
 LLD_LINK = os.environ["TGZ_LLD_LINK"]
 CC = os.environ["TGZ_CC"]
 NM = OBJDUMP.replace("objdump", "nm")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The release zips as a host developer unpacks them: the listing, the sums, stripped binaries
 that name their debug files, no time stamp and no build path inside, one version throughout,
-the notices, and the minimum Windows version stated in both READMEs."""
+the resources (VERSIONINFO, tgzhost's manifest), the notices, and the minimum Windows version
+stated in both READMEs and declared in the PE headers."""
 import hashlib
 import re
 import os
@@ -11,14 +12,17 @@ import time
 import unittest
 import zipfile
 import zlib
+from xml.etree import ElementTree
 
-from release import (BIN, BOTH, DEBUG_ZIP, OBJDUMP, RELEASE, RELEASE_ZIP, SOURCE, VERSION, exports, section_bytes,
-                     section_names)
+from release import (BASE, BIN, BOTH, DEBUG, DEBUG_ZIP, OBJDUMP, RELEASE, RELEASE_ZIP, SOURCE, VERSION, exports,
+                     objdump, resources, section_bytes, section_names, version_info)
 import windows_imports
 
 RELEASE_FILES = ["CHANGES.md", "LICENSE", "README.md", "SHA256SUMS", "THIRD-PARTY-NOTICES.txt",
-                 "bin/tgzexport.dll", "bin/tgzhost.exe", "include/tgzexport.h", "include/tgzexport_imports.h",
-                 "lib/libtgzexport.dll.a", "lib/tgzexport.def", "lib/tgzexport.lib"]
+                 "bin/tgzexport.dll", "bin/tgzhost.exe", "examples/CMakeLists.txt", "examples/host.c",
+                 "include/tgzexport.h", "include/tgzexport_imports.h",
+                 "lib/cmake/tgzexport/tgzexportConfig.cmake", "lib/cmake/tgzexport/tgzexportConfigVersion.cmake",
+                 "lib/libtgzexport.dll.a", "lib/pkgconfig/tgzexport.pc", "lib/tgzexport.def", "lib/tgzexport.lib"]
 DEBUG_FILES = ["SHA256SUMS-debug", "bin/tgzexport.dll.debug", "bin/tgzhost.exe.debug"]
 BINARIES = ["bin/tgzexport.dll", "bin/tgzhost.exe"]
 
@@ -46,18 +50,19 @@ class Zips(unittest.TestCase):
     def test_listing_order_times_and_permissions_are_fixed(self):
         stamp = time.gmtime(commit_time())[:6]
         stamp = stamp[:5] + (stamp[5] // 2 * 2,)  # zip times count seconds in twos
-        for path, expected in ((RELEASE_ZIP, RELEASE_FILES), (DEBUG_ZIP, DEBUG_FILES)):
+        for path, folder, files in ((RELEASE_ZIP, BASE, RELEASE_FILES), (DEBUG_ZIP, BASE + "-debug", DEBUG_FILES)):
             with self.subTest(zip=os.path.basename(path)), zipfile.ZipFile(path) as z:
                 infos = z.infolist()
-                self.assertEqual([i.filename for i in infos], expected)
+                # One folder named after the zip holds everything.
+                self.assertEqual([i.filename for i in infos], [f"{folder}/{f}" for f in files])
                 for i in infos:
                     self.assertEqual(i.date_time, stamp, i.filename)
                     self.assertEqual(i.create_system, 3, i.filename)
-                    mode = 0o100755 if i.filename.startswith("bin/") else 0o100644
+                    mode = 0o100755 if i.filename.startswith(folder + "/bin/") else 0o100644
                     self.assertEqual(i.external_attr >> 16, mode, i.filename)
 
     def test_sums_cover_every_other_file(self):
-        for root, sums, files in ((RELEASE, "SHA256SUMS", RELEASE_FILES), (BOTH, "SHA256SUMS-debug", DEBUG_FILES)):
+        for root, sums, files in ((RELEASE, "SHA256SUMS", RELEASE_FILES), (DEBUG, "SHA256SUMS-debug", DEBUG_FILES)):
             with self.subTest(sums=sums):
                 listed = {}
                 for line in read(os.path.join(root, sums)).decode("ascii").splitlines():
@@ -93,6 +98,16 @@ class Binaries(unittest.TestCase):
         for name in BINARIES + [b + ".debug" for b in BINARIES]:
             self.assertEqual(pe_time_stamp(os.path.join(BOTH, name)), 0, name)
 
+    def test_pe_headers_declare_the_minimum_windows_version(self):
+        minimum, _ = windows_imports.load_table()
+        major, minor = windows_imports.NT_VERSIONS[minimum]
+        for name in BINARIES:
+            with self.subTest(binary=name):
+                text = objdump("-p", os.path.join(RELEASE, name))
+                fields = dict(re.findall(r"^(M(?:aj|in)or(?:OSystem|Subsystem)Version)\s+(\d+)$", text, re.M))
+                self.assertEqual(fields, {"MajorOSystemVersion": str(major), "MinorOSystemVersion": str(minor),
+                                          "MajorSubsystemVersion": str(major), "MinorSubsystemVersion": str(minor)})
+
     def test_no_build_path_inside(self):
         build = os.path.dirname(BIN)
         for name in BINARIES + [b + ".debug" for b in BINARIES] + ["lib/libtgzexport.dll.a", "lib/tgzexport.lib"]:
@@ -103,15 +118,40 @@ class Binaries(unittest.TestCase):
                 mangled = re.sub(r"[^A-Za-z0-9]", "_", path)
                 self.assertNotIn(mangled.encode(), data, f"{name} holds {mangled}")
 
-    def test_one_version_in_versioninfo_names_readme_and_changes(self):
-        data = read(os.path.join(RELEASE, "bin", "tgzexport.dll"))
-        at = data.index(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO
-        file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", data, at + 8)
-        parts = [int(p) for p in VERSION.split(".")] + [0]
-        expected = ((parts[0] << 16) | parts[1], (parts[2] << 16) | parts[3])
-        self.assertEqual((file_ms, file_ls), expected)
-        self.assertEqual((product_ms, product_ls), expected)
-        self.assertIn(f"{VERSION}.0".encode("utf-16-le"), data, "FileVersion string")
+    def test_versioninfo_names_the_version_the_file_and_the_licenses_copyright(self):
+        version = tuple(int(p) for p in VERSION.split(".")) + (0,)
+        (copyright_line,) = [l for l in read(os.path.join(RELEASE, "LICENSE")).decode().splitlines()
+                             if l.startswith("Copyright ")]
+        for name, file_type in (("bin/tgzexport.dll", 2), ("bin/tgzhost.exe", 1)):  # VFT_DLL, VFT_APP
+            with self.subTest(binary=name):
+                file_version, product_version, kind, strings = version_info(os.path.join(RELEASE, name))
+                self.assertEqual((file_version, product_version, kind), (version, version, file_type))
+                self.assertEqual({k: strings.get(k) for k in ("FileVersion", "ProductVersion", "OriginalFilename",
+                                                              "LegalCopyright", "ProductName")},
+                                 {"FileVersion": f"{VERSION}.0", "ProductVersion": f"{VERSION}.0",
+                                  "OriginalFilename": os.path.basename(name), "LegalCopyright": copyright_line,
+                                  "ProductName": "tgzexport"})
+                self.assertTrue(strings.get("FileDescription"), strings)
+
+    def test_tgzhost_manifest_asks_for_no_elevation_long_paths_and_names_vista_to_11(self):
+        manifest = resources(os.path.join(RELEASE, "bin", "tgzhost.exe")).get((24, 1))  # RT_MANIFEST, ID 1
+        self.assertIsNotNone(manifest, "tgzhost.exe has no application manifest")
+        root = ElementTree.fromstring(manifest)
+        ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+              "compat": "urn:schemas-microsoft-com:compatibility.v1",
+              "ws": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+        level = root.find("v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel", ns)
+        self.assertEqual(level.get("level"), "asInvoker")
+        self.assertEqual(root.findtext("v3:application/v3:windowsSettings/ws:longPathAware", None, ns), "true")
+        self.assertEqual({e.get("Id") for e in root.findall("compat:compatibility/compat:application/compat:supportedOS",
+                                                            ns)},
+                         {"{e2011457-1546-43c5-a5fe-008deee3d3f0}",    # Vista
+                          "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",    # 7
+                          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",    # 8
+                          "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",    # 8.1
+                          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})   # 10 and 11
+
+    def test_one_version_in_names_readme_and_changes(self):
         self.assertIn(f"# tgzexport {VERSION} for 32-bit Windows", read(os.path.join(RELEASE, "README.md")).decode())
         self.assertIn(f"tgzexport-{VERSION}-win32-debug.zip", read(os.path.join(RELEASE, "README.md")).decode())
         self.assertRegex(read(os.path.join(RELEASE, "CHANGES.md")).decode(), rf"(?m)^## {VERSION}$")

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Builds the release zips (the dist target) and unpacks both into one fresh folder, as a
-host developer would: TGZ_UNPACKED/release (the zip) and TGZ_UNPACKED/both (zip and debug zip)."""
+"""Builds the release zips (the dist target) and unpacks them into one fresh folder, as a host
+developer would: TGZ_UNPACKED/release holds the zip's folder; TGZ_UNPACKED/both holds both
+zips' folders, with the debug files copied beside the binaries as the README says."""
 import os
 import shutil
 import subprocess
@@ -11,10 +12,14 @@ cmake, build = sys.argv[1:3]
 subprocess.run([cmake, "--build", build, "--target", "dist"], check=True, stdout=subprocess.DEVNULL)
 dist, unpacked, version = os.environ["TGZ_DIST"], os.environ["TGZ_UNPACKED"], os.environ["TGZ_VERSION"]
 shutil.rmtree(unpacked, ignore_errors=True)
-release = os.path.join(dist, f"tgzexport-{version}-win32.zip")
-debug = os.path.join(dist, f"tgzexport-{version}-win32-debug.zip")
+base = f"tgzexport-{version}-win32"
+release = os.path.join(dist, base + ".zip")
+debug = os.path.join(dist, base + "-debug.zip")
 for folder, zips in (("release", [release]), ("both", [release, debug])):
     for path in zips:
         with zipfile.ZipFile(path) as z:
             z.extractall(os.path.join(unpacked, folder))
+debug_bin = os.path.join(unpacked, "both", base + "-debug", "bin")
+for name in os.listdir(debug_bin):
+    shutil.copyfile(os.path.join(debug_bin, name), os.path.join(unpacked, "both", base, "bin", name))
 print(f"unpacked {release} and {os.path.basename(debug)} into {unpacked}")

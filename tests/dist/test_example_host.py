@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""The example host in the zip (examples/host.c), built from a fresh unpacking of the zip in a
+folder of its own, the three ways the README shows: MinGW against lib/libtgzexport.dll.a,
+CMake with find_package(tgzexport 1.1) through lib/cmake/tgzexport, and pkg-config through
+lib/pkgconfig/tgzexport.pc. Each build is bound to tgzexport.dll by its import table alone and,
+under Wine, packs the sample folder through the Unicode and the ANSI entry points and closes
+the export (the module's archive is gone); a missing folder fails with the module's answer
+and text. The CMake package answers version requests as its major version allows."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+from release import (BASE, RELEASE_ZIP, SOURCE, VERSION, archive_tree, objdump, source_tree, unix_path, wine,
+                     windows_path)
+
+CC, CMAKE, PKG_CONFIG = os.environ["TGZ_CC"], os.environ["TGZ_CMAKE"], os.environ["TGZ_PKG_CONFIG"]
+TOOLCHAIN = os.path.join(SOURCE, "cmake", "mingw-i686.cmake")
+SAMPLE = os.path.join(SOURCE, "samples", "report")
+WARNINGS = ["-pedantic", "-Wall", "-Wextra", "-Werror"]
+# What the example calls, through the import table.
+IMPORTS = {"UXFInitializeW", "UXFGetVersionW", "UXFInitExportFormatW", "UXFStartJobW", "UXFGetErrorTextW",
+           "UXFEndJobW", "UXFTermExportFormatW", "UXFTerminateW",
+           "UXFInitialize", "UXFGetVersion", "UXFA2WFormatOptions", "UXFInitExportFormat", "UXFFreeFormatOptions",
+           "UXFStartJob", "UXFGetErrorText", "UXFEndJob", "UXFTermExportFormat", "UXFTerminate"}
+
+
+def run(*command, env=None, cwd=None):
+    result = subprocess.run(command, capture_output=True, text=True, env=dict(os.environ, **(env or {})), cwd=cwd)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} answered {result.returncode}:\n{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+class ExampleHost(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="example-host-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp)
+        with zipfile.ZipFile(RELEASE_ZIP) as z:
+            z.extractall(os.path.join(cls.tmp, "unpacked"))
+        cls.root = os.path.join(cls.tmp, "unpacked", BASE)
+        cls.example = os.path.join(cls.root, "examples", "host.c")
+        cls.dll = os.path.join(cls.root, "bin", "tgzexport.dll")
+        cls.mingw = os.path.join(cls.folder("mingw"), "host.exe")
+        run(CC, "-std=c89", *WARNINGS, cls.example, "-I", os.path.join(cls.root, "include"), "-L",
+            os.path.join(cls.root, "lib"), "-ltgzexport", "-o", cls.mingw)
+
+    @classmethod
+    def folder(cls, name):
+        path = os.path.join(cls.tmp, name)
+        os.makedirs(path)
+        return path
+
+    def host(self, exe, *args, dll=None, env=None):
+        """Runs a build in its own folder; the search path leads to the unpacked DLL unless one
+        lies beside the program."""
+        env = dict(env or {})
+        if dll is None:
+            env["WINEPATH"] = windows_path(os.path.join(self.root, "bin"))
+        return wine(exe, *args, cwd=os.path.dirname(exe), env=env)
+
+    def check_host(self, exe, dll):
+        text = objdump("-p", exe)
+        block = text[text.index("DLL Name: tgzexport.dll"):]
+        block = block[:block.index("\n\n", block.index("Member-Name"))]
+        self.assertEqual(set(re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\S+)$", block, re.M)), IMPORTS)
+        beside = dll != self.dll
+        for entry_points in ("Unicode", "ANSI"):
+            with self.subTest(entry_points=entry_points):
+                copy = os.path.join(os.path.dirname(exe), f"report-{entry_points}.tgz")
+                args = ["--ansi"] if entry_points == "ANSI" else []
+                result = self.host(exe, *args, windows_path(SAMPLE), windows_path(copy), dll=dll if beside else None)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn("module: " + windows_path(dll).lower() + "\n", result.stdout.lower())
+                self.assertEqual(archive_tree(copy), source_tree(SAMPLE))
+                packed = re.search(r"^packed .* into (.+), copied to ", result.stdout, re.M)
+                self.assertIsNotNone(packed, result.stdout)
+                self.assertTrue(packed.group(1).endswith("\\report.tgz"), packed.group(1))
+                self.assertFalse(os.path.exists(unix_path(packed.group(1))), "closing left the module's archive")
+
+    def test_mingw_against_the_import_library(self):
+        self.check_host(self.mingw, self.dll)
+
+    def test_cmake_find_package(self):
+        build = self.folder("cmake")
+        run(CMAKE, "-S", os.path.join(self.root, "examples"), "-B", build, "-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN,
+            "-DCMAKE_PREFIX_PATH=" + self.root, "-DCMAKE_C_FLAGS=" + " ".join(WARNINGS))
+        run(CMAKE, "--build", build)
+        # The target's location, the DLL, was copied beside the program.
+        self.check_host(os.path.join(build, "host.exe"), os.path.join(build, "tgzexport.dll"))
+
+    def test_pkg_config(self):
+        env = {"PKG_CONFIG_PATH": os.path.join(self.root, "lib", "pkgconfig"), "PKG_CONFIG_LIBDIR": ""}
+        self.assertEqual(run(PKG_CONFIG, "--modversion", "tgzexport", env=env).strip(), VERSION)
+        run(PKG_CONFIG, "--atleast-version", "1.1", "tgzexport", env=env)
+        for options in ([], ["--define-prefix"]):
+            with self.subTest(options=options):
+                flags = run(PKG_CONFIG, *options, "--cflags", "--libs", "tgzexport", env=env).split()
+                folders = sorted((f[:2], os.path.realpath(f[2:])) for f in flags if f[:2] in ("-I", "-L"))
+                self.assertEqual(folders, [("-I", os.path.join(self.root, "include")),
+                                           ("-L", os.path.join(self.root, "lib"))], flags)
+                self.assertIn("-ltgzexport", flags)
+        exe = os.path.join(self.folder("pkg-config"), "host.exe")
+        run(CC, "-std=c89", *WARNINGS, self.example, *flags, "-o", exe)
+        self.check_host(exe, self.dll)
+
+    def test_a_missing_folder_fails_with_the_modules_answer_and_text(self):
+        missing = os.path.join(self.tmp, "missing")
+        for args, call in (([], "UXFStartJobW"), (["--ansi"], "UXFStartJob")):
+            with self.subTest(call=call):
+                copy = os.path.join(self.tmp, "missing.tgz")
+                result = self.host(self.mingw, *args, windows_path(missing), windows_path(copy))
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(f"host: {call} answered -1: Error from tar32.dll!\n", result.stderr)
+                self.assertFalse(os.path.exists(copy))
+
+    def test_unicode_set_packs_a_name_outside_the_ansi_code_page(self):
+        folder = os.path.join(self.folder("names"), "Ünïcode-日本")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "ß.txt"), "wb") as f:
+            f.write(b"text\n")
+        copy = os.path.join(self.tmp, "names.tgz")
+        result = self.host(self.mingw, windows_path(folder), windows_path(copy), env={"LC_ALL": "en_US.UTF-8"})
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(archive_tree(copy), source_tree(folder))
+
+    def test_cmake_package_answers_version_requests_and_names_its_files(self):
+        major, minor = (int(p) for p in VERSION.split(".")[:2])
+        requests = [("", True), (f"{major}", True), (f"{major}.{minor}", True), (f"{VERSION} EXACT", True),
+                    (f"{major}.{minor + 1}", False), (f"{major + 1}.0", False), (f"{major - 1}.0", False),
+                    (f"{major}.0...{major + 1}.0", True), (f"{major}.0...{VERSION}", True)]
+        if VERSION != f"{major}.0.0":  # a range that ends below this version, from its major version
+            requests.append((f"{major}.0...<{VERSION}", False))
+        project = self.folder("package")
+        # One folder for each target the package makes (imported targets stay in their folder).
+        lines = []
+        for i, (request, _) in enumerate(requests):
+            lines += [f"find_package(tgzexport {request} QUIET)", f'message(STATUS "request {i}: ${{tgzexport_FOUND}}")']
+        lines += ["get_target_property(where tgzexport::tgzexport IMPORTED_LOCATION)",
+                  "get_target_property(implib tgzexport::tgzexport IMPORTED_IMPLIB)",
+                  "get_target_property(include tgzexport::tgzexport INTERFACE_INCLUDE_DIRECTORIES)",
+                  'message(STATUS "target: ${where}|${implib}|${include}")']
+        files = {"CMakeLists.txt": ["cmake_minimum_required(VERSION 3.20)", "project(requests LANGUAGES NONE)",
+                                    "add_subdirectory(requests)", "add_subdirectory(microsoft)",
+                                    "add_subdirectory(wide)"],
+                 "requests/CMakeLists.txt": lines,
+                 # A Microsoft-style toolchain takes the other import library.
+                 "microsoft/CMakeLists.txt": ["set(CMAKE_IMPORT_LIBRARY_SUFFIX .lib)", "find_package(tgzexport REQUIRED)",
+                                              "get_target_property(implib tgzexport::tgzexport IMPORTED_IMPLIB)",
+                                              'message(STATUS "microsoft: ${implib}")'],
+                 "wide/CMakeLists.txt": ["set(CMAKE_SIZEOF_VOID_P 8)", "find_package(tgzexport QUIET)",
+                                         'message(STATUS "64-bit: ${tgzexport_FOUND}")']}
+        for name, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(project, name)), exist_ok=True)
+            with open(os.path.join(project, name), "w") as f:
+                f.write("\n".join(text) + "\n")
+        out = run(CMAKE, "-S", project, "-B", os.path.join(project, "build"), "-DCMAKE_PREFIX_PATH=" + self.root)
+        found = dict(re.findall(r"^-- (request \d+|target|microsoft|64-bit): (.*)$", out, re.M))
+        for i, (request, suits) in enumerate(requests):
+            with self.subTest(request=request):
+                self.assertEqual(found[f"request {i}"], "1" if suits else "0")
+        self.assertEqual(found["target"].split("|"),
+                         [self.dll, os.path.join(self.root, "lib", "libtgzexport.dll.a"),
+                          os.path.join(self.root, "include")])
+        self.assertEqual(found["microsoft"], os.path.join(self.root, "lib", "tgzexport.lib"))
+        self.assertEqual(found["64-bit"], "0")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""The headers in the zip: warning-free from C89 to C++20 with MinGW, and for the Microsoft
+target without a C run time (clang, freestanding: only the compiler's own headers); the
+example at the top of tgzexport.h compiles as C89."""
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+from release import RELEASE
+
+CC, CXX, CLANG = os.environ["TGZ_CC"], os.environ["TGZ_CXX"], os.environ["TGZ_CLANG"]
+INCLUDE = os.path.join(RELEASE, "include")
+STRICT = ["-pedantic", "-Wall", "-Wextra", "-Werror"]
+C_STANDARDS = ["c89", "c99", "c11", "c17"]
+CXX_STANDARDS = ["c++98", "c++11", "c++14", "c++17", "c++20"]
+MICROSOFT = [CLANG, "--target=i686-pc-windows-msvc", "-ffreestanding", "-nostdlibinc"]
+
+
+def compile_text(command, text, suffix):
+    """(return code, diagnostics) of compiling text with command."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "unit" + suffix)
+        with open(path, "w", encoding="ascii") as f:
+            f.write(text)
+        result = subprocess.run([*command, *STRICT, "-I", INCLUDE, "-fsyntax-only", path], capture_output=True,
+                                text=True)
+        return result.returncode, result.stderr
+
+
+def header_example():
+    """The indented code in tgzexport.h's opening comment, without the comment's margin."""
+    with open(os.path.join(INCLUDE, "tgzexport.h"), encoding="ascii") as f:
+        comment = f.read().split("*/", 1)[0]
+    lines = comment.splitlines()
+    first = next(i for i, line in enumerate(lines) if line.startswith(" *   "))
+    return "\n".join(line[5:] for line in lines[first:])
+
+
+class Headers(unittest.TestCase):
+    def test_both_headers_compile_warning_free_in_every_standard(self):
+        unit = '#include "tgzexport_imports.h"\n'
+        builds = [(f"MinGW {s}", [CC, "-std=" + s], ".c") for s in C_STANDARDS]
+        builds += [(f"MinGW {s}", [CXX, "-std=" + s], ".cpp") for s in CXX_STANDARDS]
+        builds += [(f"Microsoft target, no C run time, {s}", MICROSOFT + ["-std=" + s], ".c") for s in C_STANDARDS]
+        builds += [(f"Microsoft target, no C run time, {s}", MICROSOFT + ["-x", "c++", "-std=" + s], ".cpp")
+                   for s in CXX_STANDARDS]
+        for name, command, suffix in builds:
+            with self.subTest(build=name):
+                code, errors = compile_text(command, unit, suffix)
+                self.assertEqual((code, errors), (0, ""))
+
+    def test_the_example_in_the_header_is_c89(self):
+        example = header_example()
+        self.assertIn("UXFStartJobW(instance, &job);", example)
+        unit = ('#include <windows.h>\n#include "tgzexport_imports.h"\n\nvoid example(void) {\n'
+                + re.sub(r"(?m)^(?=.)", "  ", example) + "\n}\n")
+        code, errors = compile_text([CC, "-std=c89"], unit, ".c")
+        self.assertEqual((code, errors), (0, ""), unit)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
