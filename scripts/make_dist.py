@@ -8,8 +8,9 @@
                                      SHA256SUMS
   tgzexport-VERSION-win32-debug.zip  bin/*.debug, SHA256SUMS-debug
 
-Each zip holds one folder named after it (tgzexport-VERSION-win32/, ...-debug/), so that it
-unpacks into a folder of its own.
+Both zips hold one folder, tgzexport-VERSION-win32/: each unpacks into that folder, and the
+debug zip unpacked over the release puts each .debug file beside its binary, where the
+binary's .gnu_debuglink looks for it.
 
 Both are reproducible: entries in a fixed order, with the time of the last commit
 (SOURCE_DATE_EPOCH when set) and fixed permissions; the binaries carry no time stamp and no
@@ -160,7 +161,7 @@ def write_sums(root, sums):
 
 
 def write_zip(root, path, epoch):
-    """The files below root, inside a folder named as root is."""
+    """The files below root, inside a folder named as root is (both zips: the same one)."""
     # Zip times start in 1980 and count seconds in twos.
     stamp = time.gmtime(max(epoch, 315532800))[:6]
     stamp = stamp[:5] + (stamp[5] // 2 * 2,)
@@ -193,7 +194,7 @@ def main():
     base = f"tgzexport-{args.version}-win32"
     stage = os.path.join(args.out, "stage")
     shutil.rmtree(args.out, ignore_errors=True)
-    release, debug = os.path.join(stage, base), os.path.join(stage, base + "-debug")
+    release, debug = os.path.join(stage, "release", base), os.path.join(stage, "debug", base)
     for folder in ("bin", "include", "lib"):
         os.makedirs(os.path.join(release, folder))
     os.makedirs(os.path.join(debug, "bin"))
@@ -229,9 +230,8 @@ def main():
         f.write(notices(args.compiler, args.version))
 
     # The debug zip's sums have their own name: its files may join the release's.
-    for root, sums in ((release, "SHA256SUMS"), (debug, "SHA256SUMS-debug")):
+    for root, sums, name in ((release, "SHA256SUMS", base), (debug, "SHA256SUMS-debug", base + "-debug")):
         write_sums(root, sums)
-        name = os.path.basename(root)
         write_zip(root, os.path.join(args.out, name + ".zip"), epoch)
         print(f"make_dist: {os.path.join(args.out, name + '.zip')}")
     shutil.rmtree(stage)

@@ -13,9 +13,9 @@ DIST = os.environ["TGZ_DIST"]                    # the zips
 UNPACKED = os.environ["TGZ_UNPACKED"]
 BASE = f"tgzexport-{VERSION}-win32"              # the release zip's one folder
 RELEASE = os.path.join(UNPACKED, "release", BASE)  # the release zip, unpacked
-# The release zip with the debug files beside the binaries, and the debug zip's own folder.
+# Both zips unpacked into one place: the debug files land beside the binaries.
 BOTH = os.path.join(UNPACKED, "both", BASE)
-DEBUG = os.path.join(UNPACKED, "both", BASE + "-debug")
+DEBUG = BOTH
 OBJDUMP = os.environ["TGZ_OBJDUMP"]
 READOBJ = os.environ["TGZ_LLVM_READOBJ"]
 RELEASE_ZIP = os.path.join(DIST, BASE + ".zip")

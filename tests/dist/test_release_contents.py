@@ -50,7 +50,7 @@ class Zips(unittest.TestCase):
     def test_listing_order_times_and_permissions_are_fixed(self):
         stamp = time.gmtime(commit_time())[:6]
         stamp = stamp[:5] + (stamp[5] // 2 * 2,)  # zip times count seconds in twos
-        for path, folder, files in ((RELEASE_ZIP, BASE, RELEASE_FILES), (DEBUG_ZIP, BASE + "-debug", DEBUG_FILES)):
+        for path, folder, files in ((RELEASE_ZIP, BASE, RELEASE_FILES), (DEBUG_ZIP, BASE, DEBUG_FILES)):
             with self.subTest(zip=os.path.basename(path)), zipfile.ZipFile(path) as z:
                 infos = z.infolist()
                 # One folder named after the zip holds everything.

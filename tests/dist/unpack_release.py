@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the release zips (the dist target) and unpacks them into one fresh folder, as a host
 developer would: TGZ_UNPACKED/release holds the zip's folder; TGZ_UNPACKED/both holds both
-zips' folders, with the debug files copied beside the binaries as the README says."""
+zips unpacked into one place, which puts the debug files beside the binaries."""
 import os
 import shutil
 import subprocess
@@ -19,7 +19,4 @@ for folder, zips in (("release", [release]), ("both", [release, debug])):
     for path in zips:
         with zipfile.ZipFile(path) as z:
             z.extractall(os.path.join(unpacked, folder))
-debug_bin = os.path.join(unpacked, "both", base + "-debug", "bin")
-for name in os.listdir(debug_bin):
-    shutil.copyfile(os.path.join(debug_bin, name), os.path.join(unpacked, "both", base, "bin", name))
 print(f"unpacked {release} and {os.path.basename(debug)} into {unpacked}")
