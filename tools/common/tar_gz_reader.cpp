@@ -92,7 +92,8 @@ std::vector<ResolvedMember> ResolveNames(const TgzContent& content) {
       if (p != std::string::npos) paxPath = m.data.substr(p + 6, m.data.find('\n', p) - p - 6);
       continue;
     }
-    out.push_back({!paxPath.empty() ? paxPath : !longName.empty() ? longName : m.name, m.size, m.data, !paxPath.empty()});
+    out.push_back({!paxPath.empty() ? paxPath : !longName.empty() ? longName : m.name, m.size, m.data, !paxPath.empty(),
+                   m.type == '5'});
     longName.clear();
     paxPath.clear();
   }

@@ -107,7 +107,7 @@ bool SummarizeArchive(const std::wstring& path, ArchiveSummary* out, std::string
                      : std::string(reinterpret_cast<char*>(&block[0]), strnlen(reinterpret_cast<char*>(&block[0]), 100));
     longName.clear();
     paxPath.clear();
-    const bool folder = !name.empty() && name.back() == '/';
+    const bool folder = type == '5' || (!name.empty() && name.back() == '/');
     out->members++;
     out->dataBytes += memberSize;
     if (onMember) onMember(name, memberSize, folder);
