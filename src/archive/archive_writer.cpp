@@ -270,8 +270,10 @@ WriteStatus TarWriter::Changed(const wchar_t* path, const wchar_t* how) {
   return WriteStatus::FileChanged;
 }
 
-// The member's records: a PAX header when the ANSI name isn't the name, a long-name
-// record when the ANSI name passes 100 bytes, then the member's own header.
+// The member's records: a PAX header with the UTF-8 name when the name isn't plain ASCII,
+// else a long-name record when the name passes 100 bytes; then the member's own header.
+// One name per member: a reader that takes the long name over the PAX path would take
+// the ANSI form, with its default characters.
 WriteStatus TarWriter::Headers(bool folder, const MemberInfo& info) {
   // The leaf as given, then the listed names with '/' before each.
   const std::size_t leafLength = path_.leafLength(), tailLength = path_.tailLength();
@@ -286,22 +288,22 @@ WriteStatus TarWriter::Headers(bool folder, const MemberInfo& info) {
   if (WriteStatus s = name_.Set(wideName_.data(), wideLength); s != WriteStatus::Ok) return s;
 
   uint8_t field[100];
-  const std::size_t fieldBytes = NameField(name_.ansi(), name_.ansiLength(), folder, field);
-  if (name_.needsUtf8()) {
+  const std::size_t fieldBytes = NameField(name_.ansi(), name_.ansiLength(), folder, name_.widths(), field);
+  if (!name_.plainAscii()) {
     const std::size_t recordLength = PaxPathRecordLength(name_.utf8Length());
     if (!pax_.Reserve(recordLength)) return WriteStatus::OutOfMemory;
     WritePaxPathRecord(name_.utf8(), name_.utf8Length(), pax_.data());
     if (WriteStatus s = Record(field, fieldBytes, kTypePaxHeader, info, pax_.data(), recordLength); s != WriteStatus::Ok)
       return s;
-  }
-  if (name_.ansiLength() > kName.length) {
+  } else if (name_.ansiLength() > kName.length) {
     uint8_t longLink[100] = {};
     for (std::size_t i = 0; i + 1 < sizeof kLongLinkName; ++i) longLink[i] = static_cast<uint8_t>(kLongLinkName[i]);
-    if (WriteStatus s = Record(longLink, sizeof kLongLinkName - 1, kTypeLongName, info, name_.ansi(), name_.ansiLength());
+    if (WriteStatus s = Record(longLink, sizeof kLongLinkName - 1, kTypeLongName, info, name_.ansi(),
+                               LongNameRecordSize(name_.ansiLength()));
         s != WriteStatus::Ok)
       return s;
   }
-  return Record(field, fieldBytes, kTypeMember, info, nullptr, info.size);
+  return Record(field, fieldBytes, folder ? kTypeFolder : kTypeFile, info, nullptr, info.size);
 }
 
 // One header announcing `size` bytes; with `data`, those bytes follow, padded to a block.

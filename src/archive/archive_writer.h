@@ -5,13 +5,23 @@
 //
 // Members: the leaf, then depth first every entry below it (each folder before its
 // contents, in the order the folder listing gives), named by their path relative to the
-// base folder with '/' separators, in the system ANSI code page; a folder's name ends with
-// '/'. Names longer than 100 bytes get a GNU long-name record; names the ANSI code page
-// can't carry unchanged get a PAX record with the UTF-8 name. A folder link that leads
-// back to one of its own ancestors is archived as an empty folder. Each listed entry is
-// opened by its exact name (a trailing dot or blank included). Its mode comes from the
-// listing; a file's size and time come from the file once it is open, so a file link
-// carries its target's and a stale directory entry of a hard link is not believed.
+// base folder with '/' separators. A folder's header has typeflag '5' and its name ends
+// with '/'; a file's has the regular-file typeflag (a zero byte). A folder link that
+// leads back to one of its own ancestors is archived as an empty folder. Each listed
+// entry is opened by its exact name (a trailing dot or blank included). Its mode comes
+// from the listing; a file's size and time come from the file once it is open, so a file
+// link carries its target's and a stale directory entry of a hard link is not believed.
+// Times are whole seconds since 1970, rounded down (1969-12-31 23:59:59.5 is -1).
+//
+// Names: the header's name field holds the name in the system ANSI code page. A name that
+// is plain ASCII (the same bytes in every code page) stands there alone, with a GNU
+// long-name record ahead when it passes 100 bytes. Every other name gets a PAX record
+// with the name in UTF-8, and no long-name record, so that every reader sees one name for
+// the member; the name field keeps the ANSI form for readers that know no PAX (the code
+// page's default character for what it lacks), cut after a whole character when it
+// passes 100 bytes. The PAX record goes to every name outside ASCII, not only to those the
+// code page can't carry: a folder and everything below it then come out under one
+// spelling of the folder's name in every reader, also when only a child needs UTF-8.
 //
 // A file's member holds exactly the bytes of one version of it: the file as it is when it
 // is opened. Its header, with the size, goes out before its bytes, so a file that changes

@@ -40,7 +40,11 @@ EntryStatus FromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILE
 
 int64_t UnixSeconds(FILETIME lastWrite) {
   const int64_t ticks = static_cast<int64_t>((uint64_t{lastWrite.dwHighDateTime} << 32) | lastWrite.dwLowDateTime);
-  return (ticks - kFileTimeTicksAt1970) / kTicksPerSecond;
+  // Down to the whole second, before 1970 too, as GNU tar does: 23:59:59.5 on 1969-12-31
+  // is -1, where a division alone would round it up to 0.
+  const int64_t since1970 = ticks - kFileTimeTicksAt1970;
+  const int64_t seconds = since1970 / kTicksPerSecond;
+  return since1970 % kTicksPerSecond < 0 ? seconds - 1 : seconds;
 }
 
 EntryStatus StatFromListing(const WIN32_FIND_DATAW& found) {

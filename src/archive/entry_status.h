@@ -45,7 +45,8 @@ struct FileStamp {
 // of microseconds). False, with the last error set, when either fails.
 bool StampOf(HANDLE file, FileStamp* out);
 
-// A last write time in seconds since 1970-01-01 UTC, as the runtime reports it.
+// A last write time in seconds since 1970-01-01 UTC, rounded down (toward the past, also
+// before 1970).
 int64_t UnixSeconds(FILETIME lastWrite);
 
 }  // namespace tgz::archive

@@ -15,6 +15,27 @@ std::size_t NarrowRoom(std::size_t chars) { return 3 * chars + 1; }
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+bool IsPlainAscii(const wchar_t* wide, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (wide[i] >= 0x80) return false;
+  return true;
+}
+
+// The widths of the ANSI code page's characters by their first byte: the lead-byte ranges
+// of a double-byte code page, or UTF-8's lead bytes when that is the ANSI code page.
+CharacterWidths AnsiWidths(const CPINFO* info) {
+  CharacterWidths w;
+  for (int b = 0; b < 256; ++b) w.bytes[b] = 1;
+  if (GetACP() == CP_UTF8) {
+    for (int b = 0xC0; b < 256; ++b) w.bytes[b] = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return w;
+  }
+  if (!info) return w;
+  for (int r = 0; r + 1 < MAX_LEADBYTES && info->LeadByte[r]; r += 2)
+    for (int b = info->LeadByte[r]; b <= info->LeadByte[r + 1]; ++b) w.bytes[b] = 2;
+  return w;
+}
+
 bool HoldsSurrogatePair(const wchar_t* wide, std::size_t length) {
   for (std::size_t i = 0; i + 1 < length; ++i)
     if (IsHighSurrogate(wide[i]) && IsLowSurrogate(wide[i + 1])) return true;
@@ -39,18 +60,29 @@ MemberName::MemberName() : flagged_(!Context().windows9x && GetACP() != CP_UTF8)
   CPINFO info{};
   defaultChar_[0] = '?';
   defaultChar_[1] = 0;
-  if (GetCPInfo(CP_ACP, &info)) {
+  const bool known = GetCPInfo(CP_ACP, &info) != FALSE;
+  if (known) {
     defaultChar_[0] = static_cast<char>(info.DefaultChar[0]);
     defaultChar_[1] = static_cast<char>(info.DefaultChar[1]);
   }
   defaultLength_ = defaultChar_[1] ? 2 : 1;
+  widths_ = AnsiWidths(known ? &info : nullptr);
 }
 
+// A plain ASCII name is its own ANSI form in every code page; any other is converted, and
+// given in UTF-8 too.
 WriteStatus MemberName::Set(const wchar_t* wide, std::size_t length) {
-  if (!ansi_.Reserve(NarrowRoom(length))) return WriteStatus::OutOfMemory;
+  if (!ansi_.Reserve(NarrowRoom(length) + 1)) return WriteStatus::OutOfMemory;  // a conversion's room, a zero
+  plainAscii_ = IsPlainAscii(wide, length);
+  if (plainAscii_) {
+    for (std::size_t i = 0; i < length; ++i) ansi_[i] = static_cast<char>(wide[i]);
+    ansiLength_ = length;
+    ansi_[length] = 0;
+    return WriteStatus::Ok;
+  }
   if (WriteStatus s = flagged_ ? AnsiInOneCall(wide, length) : AnsiByRoundTrip(wide, length); s != WriteStatus::Ok)
     return s;
-  if (!needsUtf8_) return WriteStatus::Ok;
+  ansi_[ansiLength_] = 0;
 
   if (!utf8_.Reserve(NarrowRoom(length))) return WriteStatus::OutOfMemory;
   const int utf8 = ToNarrow(CP_UTF8, wide, static_cast<int>(length), utf8_.data(), static_cast<int>(NarrowRoom(length)));
@@ -69,8 +101,7 @@ WriteStatus MemberName::AnsiInOneCall(const wchar_t* wide, std::size_t length) {
                              static_cast<int>(NarrowRoom(length)), &usedDefault);
   if (bytes <= 0) return WriteStatus::NameConversionFailed;
   ansiLength_ = static_cast<std::size_t>(bytes);
-  needsUtf8_ = usedDefault != FALSE;
-  if (needsUtf8_ && HoldsSurrogatePair(wide, length)) return CharacterByCharacter(wide, length);
+  if (usedDefault && HoldsSurrogatePair(wide, length)) return CharacterByCharacter(wide, length);
   return WriteStatus::Ok;
 }
 
@@ -84,8 +115,7 @@ WriteStatus MemberName::AnsiByRoundTrip(const wchar_t* wide, std::size_t length)
 
   const int same = SameAfterRoundTrip(ansi_.data(), ansiLength_, wide, length, back_.data(), length + 1);
   if (same < 0) return WriteStatus::NameConversionFailed;
-  needsUtf8_ = same == 0;
-  return needsUtf8_ ? CharacterByCharacter(wide, length) : WriteStatus::Ok;
+  return same == 0 ? CharacterByCharacter(wide, length) : WriteStatus::Ok;
 }
 
 // The ANSI form again, one character at a time: a character that converts and comes back

@@ -1,12 +1,13 @@
 #pragma once
 // The 8-bit names of one member. The header carries the name in the system ANSI code
-// page; when that form doesn't give back the same name, a PAX record carries it in UTF-8.
+// page; a name that isn't plain ASCII is also given in UTF-8, for its PAX record.
 #include <windows.h>
 
 #include <cstddef>
 
 #include "archive/archive_writer.h"
 #include "archive/grow_buffer.h"
+#include "archive/tar_header.h"
 
 namespace tgz::archive {
 
@@ -20,12 +21,16 @@ class MemberName {
   // change the name's meaning, so it is not used).
   WriteStatus Set(const wchar_t* wide, std::size_t length);
 
+  // The ANSI form, ansiLength() bytes followed by a zero byte.
   const char* ansi() const { return ansi_.data(); }
   std::size_t ansiLength() const { return ansiLength_; }
-  // True when the ANSI form is not the name itself; utf8() then holds the name.
-  bool needsUtf8() const { return needsUtf8_; }
+  // True when every character is below U+0080: the ANSI form is then the same bytes in
+  // every code page, and utf8() is not set.
+  bool plainAscii() const { return plainAscii_; }
   const char* utf8() const { return utf8_.data(); }
   std::size_t utf8Length() const { return utf8Length_; }
+  // The widths of the ANSI code page's characters, to cut the ANSI form between them.
+  const CharacterWidths& widths() const { return widths_; }
 
  private:
   WriteStatus AnsiInOneCall(const wchar_t* wide, std::size_t length);
@@ -33,6 +38,7 @@ class MemberName {
   WriteStatus CharacterByCharacter(const wchar_t* wide, std::size_t length);
 
   bool flagged_;  // the system flags a default character (else: the round trip)
+  CharacterWidths widths_;
   char defaultChar_[2];
   std::size_t defaultLength_;
   GrowBuffer<char> ansi_;
@@ -40,7 +46,7 @@ class MemberName {
   GrowBuffer<char> utf8_;
   std::size_t ansiLength_ = 0;
   std::size_t utf8Length_ = 0;
-  bool needsUtf8_ = false;
+  bool plainAscii_ = true;
 };
 
 }  // namespace tgz::archive

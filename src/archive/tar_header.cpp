@@ -45,19 +45,24 @@ NumberForm FormatNumber(uint8_t* header, Field field, int digits, int64_t value)
   return NumberForm::Base256;
 }
 
-std::size_t NameField(const char* name, std::size_t length, bool folder, uint8_t field[100]) {
+std::size_t NameField(const char* name, std::size_t length, bool folder, const CharacterWidths& widths,
+                      uint8_t field[100]) {
   std::memset(field, 0, kName.length);
-  std::size_t bytes = length;
-  if (length > kName.length) {
-    if (folder) {
-      std::memcpy(field, name, kName.length - 1);
-      field[kName.length - 1] = '/';
-      return kName.length;
-    }
-    bytes = kName.length;
-    while (bytes > 0 && name[bytes - 1] == '/') --bytes;
+  if (length <= kName.length) {
+    std::memcpy(field, name, length);
+    return length;
   }
+  const std::size_t room = folder ? kName.length - 1 : kName.length;
+  std::size_t bytes = 0;
+  for (;;) {
+    const std::size_t next = bytes + widths.bytes[static_cast<uint8_t>(name[bytes])];
+    if (next > room) break;
+    bytes = next;
+  }
+  if (!folder)
+    while (bytes > 0 && name[bytes - 1] == '/') --bytes;
   std::memcpy(field, name, bytes);
+  if (folder) field[bytes++] = '/';
   return bytes;
 }
 

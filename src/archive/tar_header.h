@@ -1,7 +1,8 @@
 #pragma once
 // The 512-byte ustar header as offset/length constants, the one number formatter that
-// writes its numeric fields, and the pieces that go ahead of a member: the GNU long-name
-// record and the PAX extended header that carries a name in UTF-8.
+// writes its numeric fields, the cut of a long name into the name field, and the pieces
+// that go ahead of a member: the GNU long-name record and the PAX extended header that
+// carries a name in UTF-8.
 #include <cstddef>
 #include <cstdint>
 
@@ -46,7 +47,8 @@ constexpr int kShortDigits = 6;
 constexpr int kLongDigits = 11;
 
 // Type flags of the records this writer emits.
-constexpr char kTypeMember = '\0';     // every file and folder; a folder's name ends with '/'
+constexpr char kTypeFile = '\0';       // a regular file
+constexpr char kTypeFolder = '5';      // a folder (its name ends with '/' as well)
 constexpr char kTypeLongName = 'L';    // GNU long-name record
 constexpr char kTypePaxHeader = 'x';   // PAX extended header of the next member
 
@@ -66,12 +68,21 @@ struct MemberInfo {
   int64_t mtime;    // seconds since 1970-01-01 UTC
 };
 
+// How many bytes a character of the 8-bit names takes, by its first byte: 1 throughout a
+// single-byte code page, 2 for each lead byte of a double-byte one (932), 2 to 4 for the
+// lead bytes of UTF-8.
+struct CharacterWidths {
+  uint8_t bytes[256];
+};
+
 // Bytes of `name` (the 8-bit member name, `length` bytes) that go in the name field, in
 // `field` (100 bytes, zero-filled beyond the answer). A name of at most 100 bytes goes
-// whole. A longer one is cut: a folder's field is its first 99 bytes and '/'; a file's
-// field is its first 100 bytes less any '/' at their end, so that readers that judge a
-// member by this field alone tell files from folders correctly.
-std::size_t NameField(const char* name, std::size_t length, bool folder, uint8_t field[100]);
+// whole. A longer one is cut after its last whole character that fits (a reader that
+// converts the field from the code page fails on half a character): a folder's field is
+// what fits in 99 bytes and '/'; a file's field is what fits in 100 bytes less any '/' at
+// its end, so that readers that judge a member by this field alone tell files from folders.
+std::size_t NameField(const char* name, std::size_t length, bool folder, const CharacterWidths& widths,
+                      uint8_t field[100]);
 
 // Fills the 512-byte `header`: name field (`nameField`, `nameBytes` of it), typeflag, the
 // numbers of `info` (its size replaced by `size`), magic, version, uname, checksum.
@@ -80,6 +91,10 @@ bool BuildHeader(uint8_t* header, const uint8_t* nameField, std::size_t nameByte
                  const MemberInfo& info, uint64_t size);
 
 constexpr char kLongLinkName[] = "././@LongLink";
+
+// The size of the long-name record of a name of `nameBytes` bytes: GNU tar counts the
+// name's terminating zero, and 7-Zip reports a header error for a record without it.
+constexpr uint64_t LongNameRecordSize(std::size_t nameBytes) { return uint64_t{nameBytes} + 1; }
 
 // Length of the PAX record "NN path=<name>\n" for a UTF-8 name of `nameBytes` bytes, where
 // NN counts the whole record, itself included.

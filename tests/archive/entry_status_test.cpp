@@ -1,5 +1,6 @@
 // The two sources of a member's mode, size and time, the folder listing and the entry's
-// attributes (by its extended path), give what the runtime's stat reports.
+// attributes (by its extended path), give what the runtime's stat reports; times are
+// whole seconds rounded down.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,33 @@ TEST(EntryStatus, AttributesGiveWhatTheRuntimesStatReports) {
   }
   EntryStatus none{};
   EXPECT_FALSE(tgz::archive::StatFromAttributes((L"\\\\?\\" + (tmp / L"missing")).c_str(), &none));
+}
+
+// Ticks of 100 ns since 1601 to seconds since 1970, rounded toward the past on both sides
+// of 1970 (GNU tar's -1 for 23:59:59.5 on 1969-12-31).
+TEST(EntryStatus, TimesAreWholeSecondsRoundedDown) {
+  constexpr int64_t k1970 = 116444736000000000LL, kSecond = 10000000;
+  const struct {
+    int64_t ticks;
+    int64_t seconds;
+  } cases[] = {
+      {k1970, 0},
+      {k1970 + 1, 0},
+      {k1970 + kSecond - 1, 0},
+      {k1970 + kSecond, 1},
+      {k1970 - 1, -1},
+      {k1970 - kSecond / 2, -1},
+      {k1970 - kSecond, -1},
+      {k1970 - kSecond - 1, -2},
+      {k1970 + 1000000000 * kSecond + kSecond / 2, 1000000000},
+      {k1970 - 2145916800LL * kSecond - 3, -2145916801LL},  // 1902, a fraction before a whole second
+      {0, -11644473600LL},                                   // 1601-01-01
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    const FILETIME t{static_cast<DWORD>(c.ticks), static_cast<DWORD>(static_cast<uint64_t>(c.ticks) >> 32)};
+    EXPECT_EQ(tgz::archive::UnixSeconds(t), c.seconds);
+  }
 }
 
 }  // namespace

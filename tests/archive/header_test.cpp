@@ -1,9 +1,12 @@
 // The ustar header pieces on their own: the number formatter at the edges of each form,
-// the cut of long names, a whole header against the layout, and the PAX record.
+// the cut of long names between characters, a whole header against the layout, and the
+// PAX record.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "archive/tar_header.h"
 #include "archive_test_support.h"
@@ -64,31 +67,59 @@ TEST(NumberFormatter, ReportsAValueNoFormHolds) {
   EXPECT_EQ(FormatNumber(header, kMode, kShortDigits, (int64_t{1} << 56) - 1), NumberForm::Base256);
 }
 
+CharacterWidths Widths(std::initializer_list<std::pair<int, int>> leadRanges, uint8_t width) {
+  CharacterWidths w;
+  for (auto& b : w.bytes) b = 1;
+  for (const auto& [from, to] : leadRanges)
+    for (int b = from; b <= to; ++b) w.bytes[b] = width;
+  return w;
+}
+const CharacterWidths kSingleByte = Widths({}, 1);
+const CharacterWidths kCp932 = Widths({{0x81, 0x9F}, {0xE0, 0xFC}}, 2);
+
 struct CutCase {
   std::string name;
   bool folder;
+  const CharacterWidths& widths;
   std::string field;
 };
 
+std::string Times(int n, const std::string& s) {
+  std::string out;
+  while (n-- > 0) out += s;
+  return out;
+}
+
 TEST(NameField, NamesUpTo100BytesGoWholeLongerOnesAreCutSoFilesAndFoldersStayApart) {
   const std::string a99(99, 'a'), a100(100, 'a');
+  // 0x93 0xFA is one character in 932; 0x81 0x81 is one whose trail byte is also a lead byte.
+  const std::string nichi = "\x93\xFA", same = "\x81\x81";
   const CutCase cases[] = {
-      {"L/x", false, "L/x"},
-      {"L/x/", true, "L/x/"},
-      {a100, false, a100},
-      {a99 + "/", true, a99 + "/"},
-      {a100 + "b", false, a100},
-      {a100 + "/", true, a99 + "/"},
-      {a99 + "bc/", true, a99 + "/"},
+      {"L/x", false, kSingleByte, "L/x"},
+      {"L/x/", true, kSingleByte, "L/x/"},
+      {a100, false, kSingleByte, a100},
+      {a99 + "/", true, kSingleByte, a99 + "/"},
+      {a100 + "b", false, kSingleByte, a100},
+      {a100 + "/", true, kSingleByte, a99 + "/"},
+      {a99 + "bc/", true, kSingleByte, a99 + "/"},
       // A file whose 100th byte is a separator: the field must not end with '/'.
-      {a99 + "/file", false, a99},
-      {std::string(98, 'a') + "//x", false, std::string(98, 'a')},
+      {a99 + "/file", false, kSingleByte, a99},
+      {std::string(98, 'a') + "//x", false, kSingleByte, std::string(98, 'a')},
+      // Double-byte characters are never cut: the field ends before one that doesn't fit.
+      {"L/" + Times(49, nichi), false, kCp932, "L/" + Times(49, nichi)},
+      {"L/a" + Times(49, nichi), false, kCp932, "L/a" + Times(48, nichi)},
+      {"L/" + Times(49, nichi) + "/", true, kCp932, "L/" + Times(48, nichi) + "/"},
+      {"L/a" + Times(49, nichi) + "/", true, kCp932, "L/a" + Times(48, nichi) + "/"},
+      {"L/" + Times(49, same) + "z", false, kCp932, "L/" + Times(49, same)},
+      {"L/" + Times(48, same) + "/" + same, false, kCp932, "L/" + Times(48, same)},
+      // The same bytes in a single-byte code page are 100 characters.
+      {"L/a" + Times(49, nichi), false, kSingleByte, ("L/a" + Times(49, nichi)).substr(0, 100)},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
     uint8_t field[100];
     std::memset(field, 0xAA, sizeof field);
-    const std::size_t n = NameField(c.name.data(), c.name.size(), c.folder, field);
+    const std::size_t n = NameField(c.name.data(), c.name.size(), c.folder, c.widths, field);
     EXPECT_EQ(Bytes(field, n), c.field);
     EXPECT_EQ(Bytes(field + n, 100 - n), std::string(100 - n, '\0'));
   }
@@ -97,21 +128,21 @@ TEST(NameField, NamesUpTo100BytesGoWholeLongerOnesAreCutSoFilesAndFoldersStayApa
 TEST(Header, EveryFieldAsTheLayoutSays) {
   const MemberInfo info{0100644, 513, 1700000000};
   uint8_t field[100];
-  const std::size_t n = NameField("My Report/-x@", 13, false, field);
+  const std::size_t n = NameField("My Report/-x@", 13, false, kSingleByte, field);
   uint8_t header[kBlock];
   std::memset(header, 0xAA, sizeof header);
-  BuildHeader(header, field, n, kTypeMember, info, info.size);
+  BuildHeader(header, field, n, kTypeFile, info, info.size);
   archivetest::ExpectHeader(Bytes(header, kBlock), {"My Report/-x@", '\0', 0100644, 513, 1700000000});
 }
 
 TEST(Header, SizesPast8GiBTakeBase256AndTheChecksumCountsThem) {
   const MemberInfo info{0100666, 0, 0};
   uint8_t field[100];
-  const std::size_t n = NameField("big.bin", 7, false, field);
+  const std::size_t n = NameField("big.bin", 7, false, kSingleByte, field);
   uint8_t header[kBlock];
-  BuildHeader(header, field, n, kTypeMember, info, 8589934591ULL);
+  BuildHeader(header, field, n, kTypeFile, info, 8589934591ULL);
   EXPECT_EQ(Bytes(header + kSize.offset, 12), "77777777777 ");
-  BuildHeader(header, field, n, kTypeMember, info, 8589934592ULL);
+  BuildHeader(header, field, n, kTypeFile, info, 8589934592ULL);
   EXPECT_EQ(Bytes(header + kSize.offset, 12), std::string("\x80\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00", 12));
   uint32_t sum = 0;
   for (std::size_t i = 0; i < kBlock; ++i) sum += (i >= kChksum.offset && i < End(kChksum)) ? ' ' : header[i];

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The archive writer read by other tools: trees generated here are packed by tgz_pack.exe
-under Wine, checked with gzip -t, extracted with GNU tar, bsdtar and Python's tarfile, and
-compared with the source tree byte for byte (names, contents, folders, file times)."""
+under Wine, checked with gzip -t, extracted with GNU tar, bsdtar (also told the code page
+the names were packed in), Python's tarfile, busybox tar and 7-Zip, and compared with the
+source tree entry by entry (kind, name, bytes, file times)."""
+import glob
 import os
 import random
 import subprocess
@@ -14,6 +16,8 @@ PACK = os.path.join(BIN, "tgz_pack.exe")
 TGZHOST = os.path.join(BIN, "tgzhost")
 UNUSABLE_NAME = 8  # tgz_pack's exit status: WriteStatus::UnusableName
 UTF8_LOCALE = "C.UTF-8"
+# The locales that give Wine the three ANSI code pages, with Python's name of each.
+CODE_PAGES = {"en_US.UTF-8": "cp1252", "ru_RU.UTF-8": "cp1251", "ja_JP.UTF-8": "cp932"}
 
 
 def windows_path(path):
@@ -48,37 +52,74 @@ def snapshot(parent, leaf):
 
 
 def file_entry(path):
+    """Contents and modification time in whole seconds, rounded down as tar stores it."""
     with open(path, "rb") as f:
-        return f.read(), int(os.stat(path).st_mtime)
+        return f.read(), os.stat(path).st_mtime_ns // 1_000_000_000
 
 
-def extract_all(archive, into):
-    """The trees that GNU tar, bsdtar and tarfile extract, keyed by the tool's name."""
-    env = dict(os.environ, LC_ALL=UTF8_LOCALE)
-    out = {}
-    for tool in ("tar", "bsdtar"):
-        target = tempfile.mkdtemp(dir=into, prefix=tool + "-")
-        subprocess.run([tool, "-xzf", archive, "-C", target], check=True, env=env, capture_output=True)
-        out[tool] = target
-    target = tempfile.mkdtemp(dir=into, prefix="tarfile-")
-    with tarfile.open(archive, "r:gz") as t:
-        t.extractall(target)
-    out["tarfile"] = target
+def run_reader(args):
+    """Runs a reader under a UTF-8 locale; a failure or any warning it prints is an error."""
+    r = subprocess.run(args, env=dict(os.environ, LC_ALL=UTF8_LOCALE), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=300)
+    output = (r.stdout + r.stderr).decode(errors="replace")
+    if r.returncode != 0 or "Warnings" in output or "Headers Error" in output:
+        raise AssertionError("%s exited with %d: %s" % (" ".join(args[:2]), r.returncode, output[-2000:]))
+
+
+def extract_tarfile(archive, target):
+    # Errors of extraction raise; the data filter, where this Python has it, refuses
+    # members a careful reader would refuse.
+    safe = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
+    with tarfile.open(archive, "r:gz", errorlevel=2) as t:
+        t.extractall(target, **safe)
+
+
+def extract_7zip(archive, target):
+    # As its file manager does: the gzip layer gives a .tar, which is listed, then extracted.
+    outer = target + ".gz"
+    run_reader(["7zz", "x", "-y", "-o" + outer, archive])
+    tars = glob.glob(os.path.join(outer, "*"))
+    if len(tars) != 1:
+        raise AssertionError("7-Zip's gzip layer gave %r" % tars)
+    run_reader(["7zz", "l", tars[0]])
+    run_reader(["7zz", "x", "-y", "-o" + target, tars[0]])
+
+
+def readers(codec):
+    """(name, extract(archive, target)) of every reader; with `codec`, the code page the names
+    were packed in, bsdtar also reads the header's names as that code page."""
+    out = [
+        ("gnu-tar", lambda a, t: run_reader(["tar", "-xzf", a, "-C", t])),
+        ("bsdtar", lambda a, t: run_reader(["bsdtar", "-xzf", a, "-C", t])),
+        ("tarfile", extract_tarfile),
+        ("busybox", lambda a, t: run_reader(["busybox", "tar", "-xzf", a, "-C", t])),
+        ("7-zip", extract_7zip),
+    ]
+    if codec:
+        out.append(("bsdtar-" + codec, lambda a, t: run_reader(
+            ["bsdtar", "-xzf", a, "-C", t, "--options", "hdrcharset=" + codec.upper()])))
     return out
-
-
-def encodable(text, codec):
-    try:
-        text.encode(codec)
-        return True
-    except UnicodeEncodeError:
-        return False
 
 
 def write(path, data=b""):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
+
+
+def compare_readers(test, archive, leaf, expected, work, locale):
+    """Every reader extracts `archive` (packed under `locale`, for its code page) into a folder
+    of its own below `work`, and must give `expected`: the same entries (a folder as a
+    folder), names, bytes and file times."""
+    subprocess.run(["gzip", "-t", archive], check=True)
+    out = tempfile.mkdtemp(dir=work, prefix="extracted-")
+    for reader, extract in readers(CODE_PAGES.get(locale)):
+        with test.subTest(reader=reader, leaf=leaf, locale=locale):
+            target = tempfile.mkdtemp(dir=out, prefix=reader + "-")
+            extract(archive, target)
+            got = snapshot(target, leaf)
+            test.assertEqual(sorted(got), sorted(expected), "the entries: names, folders ending with '/'")
+            test.assertEqual(got, expected, "the bytes and times")
 
 
 class Interop(unittest.TestCase):
@@ -93,12 +134,8 @@ class Interop(unittest.TestCase):
 
     def pack_and_compare(self, leaf, expected=None, locale=None):
         self.assertEqual(pack(self.src, leaf, self.archive, locale), 0)
-        subprocess.run(["gzip", "-t", self.archive], check=True)
         expected = expected if expected is not None else snapshot(self.src, leaf)
-        out = tempfile.mkdtemp(dir=self.tmp.name, prefix="extracted-")
-        for tool, target in extract_all(self.archive, out).items():
-            with self.subTest(reader=tool, locale=locale):
-                self.assertEqual(snapshot(target, leaf), expected)
+        compare_readers(self, self.archive, leaf, expected, self.tmp.name, locale)
 
     def test_a_mixed_tree_comes_back_exactly(self):
         rnd = random.Random(1)
@@ -168,22 +205,19 @@ class Interop(unittest.TestCase):
         self.pack_and_compare("links", expected)
 
     def test_names_in_three_code_pages(self):
-        names = ["Привет.txt", "日本語.txt", "Ёлка/файл.bin", "フォルダ/ファイル.txt", "ソフト/表.txt", "a／b.txt", "café.txt"]
+        names = ["Привет.txt", "日本語.txt", "Ёлка/файл.bin", "フォルダ/ファイル.txt", "ソフト/表.txt", "a／b.txt", "café.txt",
+                 "plain.txt"]
         root = os.path.join(self.src, "names")
         for i, name in enumerate(names):
             write(os.path.join(root, name), b"%d" % i)
-        for locale, codec in (("en_US.UTF-8", "cp1252"), ("ru_RU.UTF-8", "cp1251"), ("ja_JP.UTF-8", "cp932")):
-            # A name the code page represents is in the header in its bytes; any other one
-            # comes back from the PAX record in UTF-8.
-            expected = {}
-            for name, entry in snapshot(self.src, "names").items():
-                text = name.decode()
-                expected[text.encode(codec) if encodable(text, codec) else name] = entry
-            self.pack_and_compare("names", expected, locale)
+        for locale in CODE_PAGES:
+            # Every name outside ASCII comes back from its PAX record in UTF-8, whether the
+            # code page represents it or not.
+            self.pack_and_compare("names", locale=locale)
             with tarfile.open(self.archive, "r:gz") as t:
                 paxed = sorted(m.name for m in t.getmembers() if "path" in m.pax_headers)
             self.assertEqual(paxed, sorted(n.decode().rstrip("/") for n in snapshot(self.src, "names")
-                                           if not encodable(n.decode(), codec)))
+                                           if not n.isascii()))
 
     def test_listed_names_that_cant_name_their_own_file_fail_the_job(self):
         # Under Wine a Linux name may hold a backslash, and names whose bytes aren't UTF-8
@@ -218,6 +252,77 @@ class Interop(unittest.TestCase):
                                 stdin=subprocess.DEVNULL, timeout=120)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("could not write the archive (code -1): Error from tar32.dll!", result.stderr)
+
+
+def long_names(root):
+    # Names of more than 100 bytes in each code page's form, in it and outside the other two:
+    # folders with a file inside, and files. In 932 the name field's cut falls inside a
+    # character unless it is made between characters: a folder name at an even offset, a
+    # file name at an odd one.
+    latin = "Résumé détaillé des opérations à l'étranger, année fiscale précédente, édition révisée et complétée "
+    cyrillic = "Подробный отчёт о деятельности филиалов за третий квартал отчётного года, редакция вторая, дополненная "
+    kanji = "日本語の長い名前" * 8
+    write(os.path.join(root, latin, "élément.txt"), b"latin")
+    write(os.path.join(root, latin + ".txt"), b"latin file")
+    write(os.path.join(root, cyrillic, "файл.txt"), b"cyrillic")
+    write(os.path.join(root, "k" + kanji[:60], "表.txt"), b"kanji")
+    write(os.path.join(root, kanji[:55] + ".txt"), b"kanji file")
+    write(os.path.join(root, "a" * 120, "plain.txt"), b"ascii")
+
+
+def folders_and_children(root):
+    # A folder that a code page carries holding a name it doesn't, for each code page.
+    for folder, child in (("é-folder", "日本.txt"), ("Ёлка", "日本.txt"), ("日本", "é.txt"), ("フォルダ", "Ёлка.txt")):
+        write(os.path.join(root, folder, child), child.encode())
+
+
+def empty_folders(root):
+    for folder in ("a/b/c", "empty folder", "é vide", "日本/空"):
+        os.makedirs(os.path.join(root, folder))
+    write(os.path.join(root, "empty.txt"))
+
+
+def times(root):
+    # Half a second before 1970 is -1, as GNU tar writes it; 1902 and 2400 need base-256.
+    for name, ns in (("half-before.txt", -500_000_000), ("one-and-a-half-before.txt", -1_500_000_000),
+                     ("1902.txt", -2_145_916_800_250_000_000), ("after.txt", 500_000_000),
+                     ("2400.txt", 13_569_465_600_000_000_000)):
+        write(os.path.join(root, name), name.encode())
+        os.utime(os.path.join(root, name), ns=(ns, ns))
+
+
+def one_file(name):
+    def make(parent):
+        write(os.path.join(parent, name), b"a leaf that is one file")
+    return make
+
+
+# (leaf, what builds it below its root; a leaf that is one file is built in the parent).
+TREES = [
+    ("long", long_names),
+    ("nested", folders_and_children),
+    ("empty", empty_folders),
+    ("times", times),
+    ("index.htm", one_file("index.htm")),
+    ("café.htm", one_file("café.htm")),
+]
+
+
+class Readers(unittest.TestCase):
+    """Every tree of the table, packed under each of the three code pages, comes back from
+    every reader as the source tree: the same entries, folders as folders, with the same
+    names, bytes and times."""
+
+    def test_every_reader_extracts_every_tree_exactly(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "src")
+            for leaf, make in TREES:
+                make(src if leaf.endswith(".htm") else os.path.join(src, leaf))
+            for leaf, _ in TREES:
+                for locale in CODE_PAGES:
+                    archive = os.path.join(tmp, "out.tgz")
+                    self.assertEqual(pack(src, leaf, archive, locale), 0)
+                    compare_readers(self, archive, leaf, snapshot(src, leaf), tmp, locale)
 
 
 if __name__ == "__main__":

@@ -80,7 +80,7 @@ TEST_F(Writer, AnEmptyFolderIsOneMemberThenTheTwoEndBlocks) {
   ASSERT_EQ(c.members.size(), 1u);
   const auto st = StatOf(tmp / L"empty");
   EXPECT_EQ(st.mode & 0170000, 040000u);
-  ExpectHeader(c.members[0].header, {"empty/", '\0', st.mode, 0, st.mtime});
+  ExpectHeader(c.members[0].header, {"empty/", '5', st.mode, 0, st.mtime});
   EXPECT_EQ(c.tar.size(), 3u * 512) << "header and two end blocks, nothing after";
 }
 
@@ -113,7 +113,7 @@ TEST_F(Writer, ModeAndTimeAreWhatTheRuntimeReports) {
   for (const auto& m : c.members) {
     SCOPED_TRACE(m.name);
     const auto st = StatOf(tmp.path() + tgztest::Widen(m.name.substr(0, m.name.find_last_not_of('/') + 1)));
-    ExpectHeader(m.header, {m.name, '\0', st.mode, m.size, st.mtime});
+    ExpectHeader(m.header, {m.name, m.name.back() == '/' ? '5' : '\0', st.mode, m.size, st.mtime});
     if (m.name == "m/read-only.txt") {
       EXPECT_EQ(m.header.substr(100, 8), std::string("100444 \0", 8));
       EXPECT_EQ(m.header.substr(136, 12), " 7346545000 ");
@@ -123,6 +123,21 @@ TEST_F(Writer, ModeAndTimeAreWhatTheRuntimeReports) {
     }
   }
   SetFileAttributesW((tmp / L"m\\read-only.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Half a second before 1970 is the second before it, -1 (base-256, all bits set), as GNU
+// tar writes it; cutting the fraction off would make it 1970-01-01 00:00:00.
+TEST_F(Writer, ATimeHalfASecondBefore1970IsMinusOne) {
+  ASSERT_TRUE(WriteFileBytes(tmp / L"old.txt", "old"));
+  const ULONGLONG ticks = 11644473600ULL * 10000000ULL - 5000000ULL;
+  const FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  HANDLE h = CreateFileW((tmp / L"old.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &when));
+  CloseHandle(h);
+  const auto c = PackAndRead(L"old.txt");
+  ASSERT_EQ(c.members.size(), 1u);
+  EXPECT_EQ(c.members[0].header.substr(136, 12), std::string(12, '\xFF'));
 }
 
 // Each member's data takes whole blocks, the last one zero-padded; empty files take none.
@@ -171,6 +186,7 @@ struct LongNameCase {
   bool folder;
 };
 
+// The long-name record's size counts the name's terminating zero, as GNU tar's does.
 TEST_F(Writer, NamesOver100BytesGetALongNameRecordAndACutNameField) {
   const LongNameCase cases[] = {{99, false}, {100, false}, {101, false}, {100, true}, {101, true},
                                 {102, true}, {511, false}, {512, false}, {513, true}, {600, false}};
@@ -200,17 +216,18 @@ TEST_F(Writer, NamesOver100BytesGetALongNameRecordAndACutNameField) {
     const std::string field = name.size() <= 100 ? name : lc.folder ? name.substr(0, 99) + "/" : name.substr(0, 100);
     bool found = false;
     for (std::size_t i = 0; i < c.members.size(); ++i) {
-      if (c.members[i].type != 'L' || c.members[i].data != name) continue;
+      if (c.members[i].type != 'L' || c.members[i].data.c_str() != name) continue;
       found = true;
       ASSERT_GT(lc.bytes, 100u);
-      ExpectHeader(c.members[i].header, {"././@LongLink", 'L', st.mode, lc.bytes, st.mtime});
+      ExpectHeader(c.members[i].header, {"././@LongLink", 'L', st.mode, lc.bytes + 1, st.mtime});
+      EXPECT_EQ(c.members[i].data, name + std::string(1, '\0'));
       ASSERT_LT(i + 1, c.members.size());
-      ExpectHeader(c.members[i + 1].header, {field, '\0', st.mode, size, st.mtime});
+      ExpectHeader(c.members[i + 1].header, {field, lc.folder ? '5' : '\0', st.mode, size, st.mtime});
       EXPECT_EQ(field.back() == '/', lc.folder) << "the name field alone tells file from folder";
     }
     if (lc.bytes <= 100) {
       for (const auto& m : c.members) EXPECT_NE(m.type, 'L');
-      ExpectHeader(c.members.back().header, {name, '\0', st.mode, size, st.mtime});
+      ExpectHeader(c.members.back().header, {name, lc.folder ? '5' : '\0', st.mode, size, st.mtime});
     } else {
       EXPECT_TRUE(found) << "no long-name record holds the name";
     }
@@ -242,7 +259,7 @@ TEST_F(Writer, LeafNamesWithBlanksOrLeadingDashOrAtAreArchivedUnderTheirOwnNames
     EXPECT_EQ(archivetest::NamesOf(c), Utf8(leaf) + "/|" + Utf8(leaf) + "/a b.txt");
     ASSERT_EQ(c.members.size(), 2u);
     const auto folder = StatOf(base / leaf), file = StatOf(base / (std::wstring(leaf) + L"\\a b.txt"));
-    ExpectHeader(c.members[0].header, {Utf8(leaf) + "/", '\0', folder.mode, 0, folder.mtime});
+    ExpectHeader(c.members[0].header, {Utf8(leaf) + "/", '5', folder.mode, 0, folder.mtime});
     ExpectHeader(c.members[1].header, {Utf8(leaf) + "/a b.txt", '\0', file.mode, 2, file.mtime});
   }
   ASSERT_TRUE(WriteFileBytes(tmp / L"-x.htm", "x"));
@@ -368,7 +385,7 @@ TEST_F(Writer, PathsLongerThan260CharactersAreArchived) {
   const auto& file = c.members.back();
   const auto& folder = c.members[c.members.size() - 3];
   ASSERT_EQ(file.type, '\0');
-  ASSERT_EQ(folder.type, '\0');
+  ASSERT_EQ(folder.type, '5');
   for (const auto& [header, path] : {std::pair{file.header, extended + relative + L"\\leaf.txt"},
                                       std::pair{folder.header, extended + relative}}) {
     const auto st = StatOf(path);

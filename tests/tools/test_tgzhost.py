@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """tgzhost end to end, from the Linux side: pack the sample report folder through the DLL,
-read the archive back with GNU tar, bsdtar and Python's tarfile, and compare with the
-source tree; check the options report, the failure messages, the paths given to the module,
-the output's encoding and the self-test's answers when it can't start."""
+read the archive back with GNU tar, bsdtar, busybox tar and Python's tarfile, and compare
+with the source tree; check the options report, the failure messages, the paths given to
+the module, the output's encoding and the self-test's answers when it can't start."""
 import fcntl
 import io
 import os
@@ -73,7 +73,7 @@ class PackTest(unittest.TestCase):
             got = {m.name + ("/" if m.isdir() else ""): (t.extractfile(m).read() if m.isfile() else None)
                    for m in t.getmembers()}
         self.assertEqual(got, expected)
-        for tool in (["tar", "-xzf"], ["bsdtar", "-xzf"]):
+        for tool in (["tar", "-xzf"], ["bsdtar", "-xzf"], ["busybox", "tar", "-xzf"]):
             with self.subTest(tool=tool[0]):
                 out = tempfile.mkdtemp(dir=self.tmp.name)
                 subprocess.run([*tool, self.archive, "-C", out], check=True)

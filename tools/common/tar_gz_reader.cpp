@@ -196,6 +196,7 @@ class NameResolver {
     out->name = !paxPath_.empty() ? paxPath_ : !longName_.empty() ? longName_ : m.name;
     out->utf8Name = !paxPath_.empty();
     out->size = m.size;
+    out->folder = m.type == '5';
     longName_.clear();
     paxPath_.clear();
     return true;

@@ -35,6 +35,7 @@ struct ResolvedMember {
   uint64_t size;
   std::string data;
   bool utf8Name = false;  // the name came from a PAX path record (UTF-8), not the header's bytes
+  bool folder = false;    // typeflag '5'; any other type is taken for a file
 };
 std::vector<ResolvedMember> ResolveNames(const TgzContent& content);
 

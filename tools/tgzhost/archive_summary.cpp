@@ -20,7 +20,7 @@ bool SummarizeArchive(const std::wstring& path, ArchiveSummary* out, std::string
     out->dataBytes += m.size;
     if (!onMember) return;
     const std::wstring name = tgzread::NameText(m);
-    onMember(name, m.size, !name.empty() && name.back() == L'/');
+    onMember(name, m.size, m.folder || (!name.empty() && name.back() == L'/'));
   });
   return error->empty();
 }

@@ -63,8 +63,9 @@ std::vector<TreeEntry> SampleTree(const std::wstring& root) {
   return tree;
 }
 
-// Compares the archive with the tree: every entry once, as a folder or a file with its size
-// and bytes, and nothing else. Empty when they match, else the first difference.
+// Compares the archive with the tree: every entry once, as a folder (typeflag '5', name
+// ending with '/') or a file with its size and bytes, and nothing else. Empty when they
+// match, else the first difference.
 std::string CompareWithTree(const std::wstring& archive, const std::vector<TreeEntry>& tree) {
   const tgzread::TgzContent content = tgzread::ReadTgz(archive);
   if (!content.error.empty()) return "the archive is not readable: " + content.error;
@@ -79,6 +80,9 @@ std::string CompareWithTree(const std::wstring& archive, const std::vector<TreeE
     const auto at = expected.find(name);
     if (at == expected.end()) return "unexpected member " + Utf8(name) + " (or a member twice)";
     const TreeEntry& e = *at->second;
+    if (m.folder != e.folder)
+      return "member " + Utf8(name) + " is typed as a " + (m.folder ? "folder" : "file") + ", the tree has a " +
+             (e.folder ? "folder" : "file");
     if (!e.folder && m.size != e.bytes.size())
       return "member " + Utf8(name) + ": " + std::to_string(m.size) + " bytes, the file has " + std::to_string(e.bytes.size());
     if (!e.folder && m.data != e.bytes) {
