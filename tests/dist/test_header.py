@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The headers in the zip: warning-free from C89 to C++20 with MinGW, and for the Microsoft
 target without a C run time (clang, freestanding: only the compiler's own headers); the
-example at the top of tgzexport.h compiles as C89."""
+examples at the top of tgzexport.h and in the zip's README compile as C89."""
 import os
 import re
 import subprocess
@@ -58,6 +58,14 @@ class Headers(unittest.TestCase):
                 + re.sub(r"(?m)^(?=.)", "  ", example) + "\n}\n")
         code, errors = compile_text([CC, "-std=c89"], unit, ".c")
         self.assertEqual((code, errors), (0, ""), unit)
+
+    def test_the_example_in_the_readme_is_c89(self):
+        with open(os.path.join(RELEASE, "README.md"), encoding="utf-8") as f:
+            blocks = re.findall(r"```c\n(.*?)```", f.read(), re.S)
+        self.assertEqual(len(blocks), 1, "the README's C example")
+        self.assertIn("UXFStartJobW(instance, &job)", blocks[0])
+        code, errors = compile_text([CC, "-std=c89"], blocks[0], ".c")
+        self.assertEqual((code, errors), (0, ""), blocks[0])
 
 
 if __name__ == "__main__":
