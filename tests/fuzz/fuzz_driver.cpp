@@ -21,6 +21,7 @@ namespace {
 // case starts, so a handler only writes bytes out.
 struct Pending {
   std::string text;
+  std::string file;          // the reproducer being replayed, else empty
   std::string name;          // the fuzzer's
   std::wstring folder;       // where reproducers go; empty while replaying
   volatile LONGLONG startedMs = 0;  // 0: no case runs
@@ -63,7 +64,9 @@ std::wstring WriteReproducer(const std::string& text) {
 
 [[noreturn]] void Die(const std::string& what, UINT status) {
   Say(g_pending.name + " fuzzer: " + what);
-  if (g_pending.startedMs) {
+  if (!g_pending.file.empty()) {
+    Say("  replaying " + g_pending.file);
+  } else if (g_pending.startedMs) {
     const std::wstring written = WriteReproducer(g_pending.text);
     if (!written.empty()) Say("  reproducer written: " + tgztest::Narrow(written));
     else Say("  the case:\n" + g_pending.text);
@@ -186,7 +189,9 @@ int Replay(Fuzzer& f, const std::vector<std::wstring>& paths) {
         ++failures;
         continue;
       }
+      g_pending.file = tgztest::Narrow(file);
       const Verdict v = RunChecked(f, text);
+      g_pending.file.clear();
       Say((v ? "FAIL " : "ok   ") + tgztest::Narrow(file));
       if (v) {
         Say("  " + v.oracle + ": " + v.detail);

@@ -7,32 +7,7 @@
 namespace tgzfuzz::graph {
 namespace {
 
-using tgzfix::BlockKind;
-
-const char* const kKinds[] = {"record", "block", "text", "pointers", "unreadable"};
 const char* const kOps[] = {"open", "job", "service", "endjob"};
-
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
-
-bool Unhex(const std::string& hex, std::string* out) {
-  if (hex.size() % 2) return false;
-  out->clear();
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-    const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<char>(hi << 4 | lo));
-  }
-  return true;
-}
 
 std::string TextHex(const std::u16string& text) {
   return Hex(std::string(reinterpret_cast<const char*>(text.data()), 2 * text.size()));
@@ -44,18 +19,7 @@ std::string Write(const Case& c) {
   std::ostringstream o;
   o << "tgzfuzz graph 1\n";
   if (!c.note.empty()) o << "note " << c.note << "\n";
-  for (const Block& b : c.memory.blocks) o << "block " << kKinds[static_cast<int>(b.kind)] << " " << b.bytes.size() << "\n";
-  // Each block's bytes in lines of 32, leaving out the lines that are all zero.
-  for (std::size_t i = 0; i < c.memory.blocks.size(); ++i) {
-    std::string bytes = c.memory.blocks[i].bytes;
-    for (const Pointer& p : c.memory.pointers)
-      if (p.block == i && p.at + 4 <= bytes.size()) std::memset(&bytes[p.at], 0, 4);
-    for (std::size_t at = 0; at < bytes.size(); at += 32) {
-      const std::string line = bytes.substr(at, 32);
-      if (line.find_first_not_of('\0') != std::string::npos) o << "data " << i << " " << at << " " << Hex(line) << "\n";
-    }
-  }
-  for (const Pointer& p : c.memory.pointers) o << "pointer " << p.block << " " << p.at << " " << p.target << " " << p.offset << "\n";
+  WriteMemory(o, c.memory);
   for (const Step& s : c.steps) {
     o << "step " << kOps[static_cast<int>(s.op)];
     if (s.op == Op::Service) o << " service=" << s.service << " answer=" << s.answer;
@@ -69,7 +33,7 @@ std::string Write(const Case& c) {
       }
     }
     if (s.op == Op::Job) o << " size=" << s.jobSize;
-    if (s.fault.what) o << " fault=" << (s.fault.what == 1 ? "allocation" : "conversion") << "," << s.fault.mode << "," << s.fault.n;
+    o << FaultText(s.fault);
     if (s.budget) o << " budget=" << s.budget;
     if (s.generated >= 0) o << " generated=" << s.generated;
     o << "\n";
@@ -94,33 +58,11 @@ bool Read(const std::string& text, Case* c, std::string* error) {
     std::istringstream l(line);
     std::string word;
     l >> word;
+    bool handled = false;
+    if (!ReadMemoryLine(word, l, &c->memory, error, &handled)) return bad(*error);
+    if (handled) continue;
     if (word == "note") {
       c->note = line.size() > 5 ? line.substr(5) : std::string();
-    } else if (word == "block") {
-      std::string kind;
-      std::size_t bytes = 0;
-      if (!(l >> kind >> bytes)) return bad("a block without kind or size");
-      Block b;
-      const auto* k = std::find(std::begin(kKinds), std::end(kKinds), kind);
-      if (k == std::end(kKinds)) return bad("unknown block kind " + kind);
-      b.kind = static_cast<BlockKind>(k - std::begin(kKinds));
-      if (bytes > (1u << 24)) return bad("a block too large");
-      b.bytes.assign(bytes, '\0');
-      c->memory.blocks.push_back(b);
-    } else if (word == "data") {
-      std::size_t block = 0, at = 0;
-      std::string hex, bytes;
-      if (!(l >> block >> at >> hex) || !Unhex(hex, &bytes)) return bad("unreadable data");
-      if (block >= c->memory.blocks.size() || at + bytes.size() > c->memory.blocks[block].bytes.size())
-        return bad("data outside its block");
-      c->memory.blocks[block].bytes.replace(at, bytes.size(), bytes);
-    } else if (word == "pointer") {
-      Pointer p{};
-      if (!(l >> p.block >> p.at >> p.target >> p.offset)) return bad("unreadable pointer");
-      if (p.block >= c->memory.blocks.size() || p.target >= c->memory.blocks.size() ||
-          p.at + 4 > c->memory.blocks[p.block].bytes.size())
-        return bad("a pointer outside the blocks");
-      c->memory.pointers.push_back(p);
     } else if (word == "step") {
       std::string op;
       l >> op;
@@ -158,15 +100,7 @@ bool Read(const std::string& text, Case* c, std::string* error) {
         else if (key == "budget") s.budget = number32();
         else if (key == "generated") s.generated = signed32();
         else if (key == "fault") {
-          std::istringstream v(value);
-          std::string what, mode, n;
-          std::getline(v, what, ',');
-          std::getline(v, mode, ',');
-          std::getline(v, n, ',');
-          s.fault.what = what == "allocation" ? 1 : what == "conversion" ? 2 : 0;
-          s.fault.mode = std::atoi(mode.c_str());
-          s.fault.n = std::atoi(n.c_str());
-          if (!s.fault.what || s.fault.mode < 1 || s.fault.mode > 2 || s.fault.n < 1) return bad("unreadable fault");
+          if (!ReadFault(value, &s.fault)) return bad("unreadable fault");
         } else {
           return bad("unknown key " + key);
         }
@@ -181,50 +115,6 @@ bool Read(const std::string& text, Case* c, std::string* error) {
     }
   }
   return true;
-}
-
-void Build(const Memory& m, Built* out) {
-  std::vector<tgzfix::HostRecord*> records;
-  for (const Block& b : m.blocks) {
-    if (b.kind == BlockKind::Unreadable) {
-      out->blocks.push_back(static_cast<const unsigned char*>(out->graph.UnreadablePage()));
-      records.push_back(nullptr);
-      continue;
-    }
-    tgzfix::HostRecord& r = out->graph.Block(b.bytes.size());
-    if (!b.bytes.empty()) r.bytes(0, b.bytes.data(), b.bytes.size());
-    out->blocks.push_back(r.data());
-    records.push_back(&r);
-  }
-  for (const Pointer& p : m.pointers)
-    if (records[p.block]) records[p.block]->ptr(p.at, out->blocks[p.target] + p.offset);
-}
-
-int BlockOf(const tgzfix::HostGraph& g, const void* address) {
-  std::size_t block = 0, offset = 0;
-  return address && g.Find(address, &block, &offset) && offset == 0 ? static_cast<int>(block) : -1;
-}
-
-Memory MemoryOf(const tgzfix::HostGraph& g) {
-  Memory m;
-  for (const tgzfix::BlockSpan& s : g.blocks()) {
-    Block b;
-    b.kind = s.kind;
-    std::size_t bytes = s.bytes;
-    if (s.kind == BlockKind::Record && bytes >= 2) {
-      uint16_t declared;
-      std::memcpy(&declared, s.data, 2);
-      bytes = std::min<std::size_t>(bytes, std::max<std::size_t>(2, declared));
-    }
-    b.bytes.assign(reinterpret_cast<const char*>(s.data), bytes);
-    m.blocks.push_back(b);
-  }
-  for (const tgzfix::PointerField& f : g.pointerFields()) {
-    std::size_t target = 0, offset = 0;
-    if (f.at + 4 > m.blocks[f.block].bytes.size() || !g.Find(f.target, &target, &offset)) continue;
-    m.pointers.push_back(Pointer{static_cast<uint32_t>(f.block), f.at, static_cast<uint32_t>(target), static_cast<uint32_t>(offset)});
-  }
-  return m;
 }
 
 }  // namespace tgzfuzz::graph

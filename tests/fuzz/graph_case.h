@@ -1,46 +1,20 @@
 #pragma once
-// One case of the host-graph fuzzer: the host's memory (blocks and the pointers between
-// them) and the steps an ANSI host and the Unicode side take on one export. Written as
-// text, so that a reproducer reads back into the very same bytes wherever it is built.
+// One case of the host-graph fuzzer: the host's memory (case_text.h) and the steps an
+// ANSI host and the Unicode side take on one export, as text:
 //
 //   tgzfuzz graph 1
 //   note <anything>
-//   block <kind> <bytes>              kinds: record block text pointers unreadable
-//   data <block> <offset> <hex>       bytes (pointer fields hold zero here)
-//   pointer <block> <offset> <target block> <target offset>
+//   block, data and pointer lines (case_text.h)
 //   step <op> key=value ...           open, job, service, endjob
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "host_graph.h"
+#include "case_text.h"
 
 namespace tgzfuzz::graph {
 
-struct Block {
-  tgzfix::BlockKind kind = tgzfix::BlockKind::Block;
-  std::string bytes;  // empty for the unreadable page
-};
-
-struct Pointer {
-  uint32_t block, at;        // where the pointer is kept
-  uint32_t target, offset;   // what it points to
-};
-
-struct Memory {
-  std::vector<Block> blocks;
-  std::vector<Pointer> pointers;
-};
-
 enum class Op { Open, Job, Service, EndJob };
-
-// An allocation or text conversion made to fail during one step (mode 1: only the n-th,
-// 2: the n-th and every later one), and the record budget of its translations.
-struct Fault {
-  int what = 0;  // 0 none, 1 allocation, 2 text conversion
-  int mode = 0;
-  int n = 0;
-};
 
 struct Step {
   Op op = Op::Open;
@@ -73,19 +47,5 @@ struct Case {
 std::string Write(const Case& c);
 // False, with what doesn't read, for a text that is no case.
 bool Read(const std::string& text, Case* c, std::string* error);
-
-// The memory built as fenced host blocks; `blocks[i]` is the address of block i.
-struct Built {
-  tgzfix::HostGraph graph{tgzfix::Placement::Fenced};
-  std::vector<const unsigned char*> blocks;
-  const void* address(int block) const { return block < 0 ? nullptr : blocks[block]; }
-};
-void Build(const Memory& m, Built* out);
-
-// The memory of a host graph as its builders left it: each record block cut to its declared
-// size (the bytes beyond it are no part of the record), pointer fields to blocks as pointers,
-// every other value as it is. `block` receives the block index of each address asked for.
-Memory MemoryOf(const tgzfix::HostGraph& g);
-int BlockOf(const tgzfix::HostGraph& g, const void* address);
 
 }  // namespace tgzfuzz::graph

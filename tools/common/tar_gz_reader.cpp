@@ -31,6 +31,15 @@ uint64_t Number(const char* f, size_t n) {
   return v;
 }
 
+// The mtime field, which base-256 may hold below zero: a first byte of 0xff marks a
+// negative number in two's complement.
+int64_t SignedNumber(const char* f, size_t n) {
+  if (static_cast<unsigned char>(f[0]) != 0xff) return static_cast<int64_t>(Number(f, n));
+  uint64_t v = ~uint64_t{0};
+  for (size_t i = 1; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(f[i]);
+  return static_cast<int64_t>(v);
+}
+
 bool Inflate(const std::string& gz, std::string* out, std::string* error) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 16) != Z_OK) return *error = "inflateInit2", false;
@@ -92,7 +101,8 @@ std::vector<ResolvedMember> ResolveNames(const TgzContent& content) {
       if (p != std::string::npos) paxPath = m.data.substr(p + 6, m.data.find('\n', p) - p - 6);
       continue;
     }
-    out.push_back({!paxPath.empty() ? paxPath : !longName.empty() ? longName : m.name, m.size, m.data, !paxPath.empty()});
+    out.push_back({!paxPath.empty() ? paxPath : !longName.empty() ? longName : m.name, m.size, m.data, !paxPath.empty(),
+                   m.type, SignedNumber(&m.header[136], 12)});
     longName.clear();
     paxPath.clear();
   }
