@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -21,6 +22,9 @@ namespace {
 // case starts, so a handler only writes bytes out.
 struct Pending {
   std::string text;
+  std::wstring stats;        // a worker's counts go here, for the loop that started it
+  volatile long cases = 0, failures = 0;
+  std::string written;       // the reproducer of a crash or hang, for the loop to shrink
   std::string file;          // the reproducer being replayed, else empty
   std::string name;          // the fuzzer's
   std::wstring folder;       // where reproducers go; empty while replaying
@@ -62,15 +66,30 @@ std::wstring WriteReproducer(const std::string& text) {
   return path;
 }
 
+// A worker's counts, for the loop that started it: "CASES FAILURES".
+void WriteStats() {
+  if (g_pending.stats.empty()) return;
+  HANDLE h = CreateFileW(g_pending.stats.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const std::string text = std::to_string(g_pending.cases) + " " + std::to_string(g_pending.failures) + "\n" +
+                           g_pending.written + "\n";
+  DWORD done = 0;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+  CloseHandle(h);
+}
+
 [[noreturn]] void Die(const std::string& what, UINT status) {
   Say(g_pending.name + " fuzzer: " + what);
+  ++g_pending.failures;
   if (!g_pending.file.empty()) {
     Say("  replaying " + g_pending.file);
   } else if (g_pending.startedMs) {
     const std::wstring written = WriteReproducer(g_pending.text);
-    if (!written.empty()) Say("  reproducer written: " + tgztest::Narrow(written));
+    g_pending.written = tgztest::Narrow(written);
+    if (!written.empty()) Say("  reproducer written: " + g_pending.written);
     else Say("  the case:\n" + g_pending.text);
   }
+  WriteStats();
   TerminateProcess(GetCurrentProcess(), status);
   for (;;) Sleep(1000);
 }
@@ -148,6 +167,8 @@ std::vector<std::wstring> CaseFiles(const std::wstring& path) {
 }
 
 struct Options {
+  bool worker = false;  // runs the cases itself, for a loop that starts it again after a crash
+  std::wstring stats;
   uint32_t seed = 0;
   double seconds = 10;
   long maxCases = 0;  // 0: no bound
@@ -167,6 +188,8 @@ bool Parse(int argc, char** argv, Options* o) {
     else if (a == "--case-deadline" && more) g_pending.deadlineMs = static_cast<DWORD>(1000 * std::atof(argv[++i]));
     else if (a == "--reproducers" && more) o->reproducers = tgztest::Widen(argv[++i]);
     else if (a == "--replay" && more) o->replay.push_back(tgztest::Widen(argv[++i]));
+    else if (a == "--worker") o->worker = true;
+    else if (a == "--stats" && more) o->stats = tgztest::Widen(argv[++i]);
     else return false;
   }
   if (!o->reproducers.empty() && o->reproducers.back() != L'\\') o->reproducers += L'\\';
@@ -204,6 +227,27 @@ int Replay(Fuzzer& f, const std::vector<std::wstring>& paths) {
   return failures ? 1 : 0;
 }
 
+// Drops parts of the case while `oracleOf` still names `oracle` for what is left, within a
+// bound of tries.
+std::string Shrink(Fuzzer& f, const std::string& text, const std::function<std::string(const std::string&)>& oracleOf,
+                   const std::string& oracle) {
+  std::string now = text;
+  int tries = 300;
+  for (std::size_t from = 0; tries > 0;) {
+    const std::vector<std::string> candidates = f.Smaller(now);
+    bool smaller = false;
+    for (std::size_t i = from; i < candidates.size() && tries > 0; ++i, --tries) {
+      if (oracleOf(candidates[i]) != oracle) continue;
+      now = candidates[i];
+      from = i;  // the part after the one dropped now stands where it stood
+      smaller = true;
+      break;
+    }
+    if (!smaller) break;
+  }
+  return now;
+}
+
 int Loop(Fuzzer& f, const Options& o) {
   const uint32_t seed = o.seed ? o.seed : static_cast<uint32_t>(GetTickCount64() * 2654435761u ^ GetCurrentProcessId());
   Say(std::string(f.name()) + " fuzzer: seed " + std::to_string(seed) + ", " + std::to_string(o.seconds) + " s");
@@ -218,6 +262,7 @@ int Loop(Fuzzer& f, const Options& o) {
   long cases = 0;
   int failures = 0;
   while (elapsed() < o.seconds && (o.maxCases == 0 || cases < o.maxCases) && failures < o.maxFailures) {
+    g_pending.failures = failures;
     const uint32_t caseSeed = seeds();
     std::string text;
     try {
@@ -227,14 +272,15 @@ int Loop(Fuzzer& f, const Options& o) {
       ++failures;
       continue;
     }
-    ++cases;
+    g_pending.cases = ++cases;
     const Verdict v = RunChecked(f, text);
     if (!v) continue;
     ++failures;
     Say(std::string(f.name()) + " fuzzer: case " + std::to_string(cases) + " (case seed " + std::to_string(caseSeed) +
         ") broke " + v.oracle + ": " + v.detail);
     const std::wstring first = WriteReproducer(text);
-    const std::string smaller = f.Shrink(text, v);
+    const std::string smaller = Shrink(f, text, [&](const std::string& candidate) { return RunChecked(f, candidate).oracle; },
+                                       v.oracle);
     g_pending.startedMs = 0;
     std::wstring written = first;
     if (smaller != text) {
@@ -243,6 +289,9 @@ int Loop(Fuzzer& f, const Options& o) {
     }
     Say(written.empty() ? "  the case:\n" + smaller : "  reproducer written: " + tgztest::Narrow(written));
   }
+  g_pending.cases = cases;
+  g_pending.failures = failures;
+  WriteStats();
   const double seconds = elapsed();
   char rate[64];
   std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? static_cast<double>(cases) / seconds : 0.0);
@@ -252,6 +301,99 @@ int Loop(Fuzzer& f, const Options& o) {
       spent + " s, " + rate + " cases/s, " + std::to_string(failures) + " failures");
   const std::string summary = f.Summary();
   if (!summary.empty()) Say("  " + summary);
+  return failures ? 1 : 0;
+}
+
+std::wstring Quote(const std::wstring& s) { return L"\"" + s + L"\""; }
+
+// The exit status of this program replaying `file` in a process of its own, its report
+// of the try left out.
+DWORD ReplayAlone(const std::wstring& self, const std::wstring& file) {
+  std::wstring command = Quote(self) + L" --case-deadline " + std::to_wstring(g_pending.deadlineMs / 1000.0) +
+                         L" --replay " + Quote(file);
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = nul;
+  PROCESS_INFORMATION pi{};
+  DWORD status = 1;
+  if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  return status;
+}
+
+// A crash or hang ends its process: the tries of the shrinking each run in one of their own.
+void ShrinkCrash(Fuzzer& f, const std::wstring& self, const std::wstring& reproducer, const std::wstring& scratch, DWORD status) {
+  std::string text;
+  if (!tgztest::ReadFileBytes(reproducer, &text)) return;
+  const std::wstring candidate = scratch + L"candidate.case";
+  const std::string kind = std::to_string(status);
+  const std::string smaller = Shrink(f, text, [&](const std::string& t) {
+    tgztest::WriteFileBytes(candidate, t);
+    return std::to_string(ReplayAlone(self, candidate));
+  }, kind);
+  if (smaller == text) return;
+  const std::wstring written = WriteReproducer(smaller);
+  if (written.empty()) return;
+  DeleteFileW(reproducer.c_str());
+  Say("  shrunk to " + tgztest::Narrow(written));
+}
+
+// The cases run in a worker process, started again with the next seed when one ends in a
+// crash or a hang, until the time is spent: a long run goes on past what it finds.
+int Supervise(Fuzzer& f, const Options& o, const std::wstring& scratch) {
+  const uint32_t seed = o.seed ? o.seed : static_cast<uint32_t>(GetTickCount64() * 2654435761u ^ GetCurrentProcessId());
+  wchar_t self[MAX_PATH * 4];
+  GetModuleFileNameW(nullptr, self, sizeof(self) / sizeof(self[0]));
+  const std::wstring stats = scratch + L"worker-stats.txt";
+  const ULONGLONG start = GetTickCount64();
+  long cases = 0, failures = 0, rounds = 0;
+  for (;;) {
+    const double left = o.seconds - static_cast<double>(GetTickCount64() - start) / 1000.0;
+    if (left < 0.5 || failures >= o.maxFailures || (o.maxCases && cases >= o.maxCases)) break;
+    std::wstring command = Quote(self) + L" --worker --stats " + Quote(stats) + L" --seed " +
+                           std::to_wstring(seed + 7919u * static_cast<uint32_t>(rounds)) + L" --seconds " +
+                           std::to_wstring(left) + L" --max-failures " + std::to_wstring(o.maxFailures - failures) +
+                           L" --case-deadline " + std::to_wstring(g_pending.deadlineMs / 1000.0);
+    if (o.maxCases) command += L" --cases " + std::to_wstring(o.maxCases - cases);
+    if (!o.reproducers.empty()) command += L" --reproducers " + Quote(o.reproducers);
+    DeleteFileW(stats.c_str());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+      Say("cannot start a worker: error " + std::to_string(GetLastError()));
+      return 1;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ++rounds;
+    std::string counts;
+    long c = 0, k = 0;
+    if (tgztest::ReadFileBytes(stats, &counts)) std::sscanf(counts.c_str(), "%ld %ld", &c, &k);
+    cases += c;
+    failures += k;
+    if (status != 3 && status != 4) break;  // it ran to its end
+    const std::size_t line = counts.find('\n');
+    std::string written = line == std::string::npos ? std::string() : counts.substr(line + 1);
+    while (!written.empty() && (written.back() == '\n' || written.back() == '\r')) written.pop_back();
+    if (!written.empty()) ShrinkCrash(f, self, tgztest::Widen(written), scratch, status);
+  }
+  const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
+  char line[256];
+  std::snprintf(line, sizeof line, "%s fuzzer: in all %ld cases in %.1f s, %.1f cases/s, %ld failures (%ld worker%s from seed %u)",
+                f.name(), cases, seconds, seconds > 0 ? cases / seconds : 0.0, failures, rounds, rounds == 1 ? "" : "s", seed);
+  Say(line);
   return failures ? 1 : 0;
 }
 
@@ -280,7 +422,8 @@ int FuzzMain(Fuzzer& fuzzer, int argc, char** argv) {
     Say("cannot make the fuzzer's temporary folder");
     return 1;
   }
-  const int status = o.replay.empty() ? Loop(fuzzer, o) : Replay(fuzzer, o.replay);
+  g_pending.stats = o.stats;
+  const int status = !o.replay.empty() ? Replay(fuzzer, o.replay) : o.worker ? Loop(fuzzer, o) : Supervise(fuzzer, o, own);
   tgztest::RemoveTree(own);
   return status;
 }

@@ -11,6 +11,7 @@
 // the process ends with a failure, so crashes and hangs leave reproducers too.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tgzfuzz {
 
@@ -31,9 +32,10 @@ class Fuzzer {
   virtual std::string Generate(uint32_t seed) = 0;
   // Runs the case and checks it; a text that doesn't read is a broken case too.
   virtual Verdict Run(const std::string& text) = 0;
-  // A smaller case that still breaks the same oracle, or `text` itself. Called only for
-  // failures the process survives.
-  virtual std::string Shrink(const std::string& text, const Verdict&) { return text; }
+  // The case with one part less, for each part that can go (a step, an operation, a
+  // pointer, an entry): the loop keeps the first that still breaks the same oracle and
+  // asks again, so a reproducer holds little more than what breaks.
+  virtual std::vector<std::string> Smaller(const std::string& text) { return {}; }
   // What the cases exercised, printed after the run (counts of answers, results, faults).
   virtual std::string Summary() const { return std::string(); }
 };
@@ -41,8 +43,7 @@ class Fuzzer {
 // Runs the fuzzer as its command line says; the process's exit status.
 int FuzzMain(Fuzzer& fuzzer, int argc, char** argv);
 
-// The case running now, for the crash and hang reports, and the time it started; set by the
-// loop, and by a fuzzer before each case it runs of its own (while shrinking).
+// The case running now, for the crash and hang reports, and the time it started.
 void SetPendingCase(const std::string& text);
 
 }  // namespace tgzfuzz

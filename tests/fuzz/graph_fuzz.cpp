@@ -872,7 +872,7 @@ class GraphFuzzer : public Fuzzer {
     Built b;
     Build(c.memory, &b);
     const std::vector<unsigned char> before = b.graph.Snapshot();
-    Outcome first = Runner(c, b, !shrinking_).Run();
+    Outcome first = Runner(c, b, true).Run();
     if (!first.ok()) return Broken(first.broken, first.detail);
     if (b.graph.Snapshot() != before) return Broken("host bytes", "the host's records changed");
     Outcome second = Runner(c, b, false).Run();
@@ -885,41 +885,28 @@ class GraphFuzzer : public Fuzzer {
     }
     return {};
   }
-  // Fewer steps, then fewer pointers, as long as the same oracle breaks.
-  std::string Shrink(const std::string& text, const Verdict& v) override {
+  // Each step less, then each pointer less.
+  std::vector<std::string> Smaller(const std::string& text) override {
     Case c;
     std::string error;
-    if (!Read(text, &c, &error)) return text;
-    auto stillBreaks = [&](const Case& candidate) {
-      const std::string t = Write(candidate);
-      SetPendingCase(t);
-      return Run(t).oracle == v.oracle;
-    };
-    shrinking_ = true;
-    struct Done {
-      bool& flag;
-      ~Done() { flag = false; }
-    } done{shrinking_};
-    int budget = 400;
-    for (std::size_t i = c.steps.size(); i-- > 0 && budget > 0;) {
+    std::vector<std::string> out;
+    if (!Read(text, &c, &error)) return out;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
       Case smaller = c;
       smaller.steps.erase(smaller.steps.begin() + i);
       for (Step& s : smaller.steps) {
         if (s.from == static_cast<int>(i)) s.from = -1;
         else if (s.from > static_cast<int>(i)) --s.from;
       }
-      --budget;
-      if (stillBreaks(smaller)) c = smaller;
+      out.push_back(Write(smaller));
     }
-    for (std::size_t i = c.memory.pointers.size(); i-- > 0 && budget > 0;) {
+    for (std::size_t i = 0; i < c.memory.pointers.size(); ++i) {
       Case smaller = c;
       const Pointer p = smaller.memory.pointers[i];
       ClearPointer(smaller.memory, p.block, p.at);
-      --budget;
-      if (stillBreaks(smaller)) c = smaller;
+      out.push_back(Write(smaller));
     }
-    c.note += ", shrunk";
-    return Write(c);
+    return out;
   }
   std::string Summary() const override {
     const Stats& t = g_stats;
@@ -928,9 +915,6 @@ class GraphFuzzer : public Fuzzer {
            std::to_string(t.nullResults) + " null (" + std::to_string(t.modelRefused) + " that the model refuses, " +
            std::to_string(t.overBudget) + " over their budget, " + std::to_string(t.faulted) + " with a failure made to happen)";
   }
-
- private:
-  bool shrinking_ = false;
 };
 
 }  // namespace

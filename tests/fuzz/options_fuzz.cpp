@@ -542,7 +542,7 @@ class OptionsFuzzer : public Fuzzer {
     Built b;
     Build(c.memory, &b);
     const std::vector<unsigned char> before = b.graph.Snapshot();
-    Runner first(c, b, !shrinking_);
+    Runner first(c, b, true);
     const std::string seen = first.Run();
     if (!first.broken.empty()) return Broken(first.broken, first.detail);
     if (b.graph.Snapshot() != before) return Broken("host bytes", "a host record changed");
@@ -559,12 +559,13 @@ class OptionsFuzzer : public Fuzzer {
     }
     return s;
   }
-  std::string Shrink(const std::string& text, const Verdict& v) override {
+  // Each operation less that no later one takes its record from.
+  std::vector<std::string> Smaller(const std::string& text) override {
     Case c;
     std::string error;
-    if (!Read(text, &c, &error)) return text;
-    shrinking_ = true;
-    for (std::size_t i = c.ops.size(); i-- > 0;) {
+    std::vector<std::string> out;
+    if (!Read(text, &c, &error)) return out;
+    for (std::size_t i = 0; i < c.ops.size(); ++i) {
       Case smaller = c;
       smaller.ops.erase(smaller.ops.begin() + i);
       bool uses = false;
@@ -572,17 +573,10 @@ class OptionsFuzzer : public Fuzzer {
         if (op.from == static_cast<int>(i)) uses = true;
         else if (op.from > static_cast<int>(i)) --op.from;
       }
-      if (uses) continue;
-      const std::string t = Write(smaller);
-      SetPendingCase(t);
-      if (Run(t).oracle == v.oracle) c = smaller;
+      if (!uses) out.push_back(Write(smaller));
     }
-    shrinking_ = false;
-    return Write(c);
+    return out;
   }
-
- private:
-  bool shrinking_ = false;
 };
 
 }  // namespace

@@ -422,8 +422,9 @@ def write_reproducer(folder, case):
 
 
 def shrink(case, host, scratch, oracle):
-    """Fewer entries (each with what lies below it) while the same oracle breaks."""
-    if oracle in ("crash", "hang"):
+    """Fewer entries (each with what lies below it) while the same oracle breaks. A crash
+    ends only the host, which the next try starts again; a hang would take too long."""
+    if oracle == "hang":
         return case
     tries = 0
     i = len(case["entries"]) - 1
