@@ -134,25 +134,30 @@ Source Take(const void* record, unsigned width) {
   const uint16_t total = U16(p, 10);
   s.compress = U32(p, 6);
   const unsigned char* text = nullptr;
-  std::size_t room = ~std::size_t{0};  // where the string must end
+  // The operation reads the string from its private copy of the block, whose size field
+  // reads 12: a string that starts inside the fixed part meets those bytes, not the host's.
+  std::string copy;
   if (total != 0) {
     s.encoded = true;
     if (total < 12 || IsBadReadPtr(p, total)) return s.answer = 5, s;
     const uint32_t offset = U32(p, 2);
     if (offset) {
       if (offset >= total) return s.answer = 5, s;
-      text = p + offset;
-      room = total - offset;
+      bool terminated = false;  // inside the host's block
+      for (std::size_t at = offset; at + width <= total && !terminated; at += width)
+        terminated = p[at] == 0 && (width == 1 || p[at + 1] == 0);
+      if (!terminated) return s.answer = 5, s;
+      copy.assign(reinterpret_cast<const char*>(p), total);
+      copy[0] = 12;
+      copy[1] = 0;
+      text = reinterpret_cast<const unsigned char*>(copy.data()) + offset;
     }
   } else {
     text = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(U32(p, 2)));
   }
   if (!text) return s;
-  for (std::size_t at = 0;; at += width) {
-    if (at + width > room) return s.answer = 5, s;  // no terminator inside the block
-    if (text[at] == 0 && (width == 1 || text[at + 1] == 0)) break;
+  for (std::size_t at = 0; text[at] != 0 || (width == 2 && text[at + 1] != 0); at += width)
     s.text.append(reinterpret_cast<const char*>(text + at), width);
-  }
   s.hasText = true;
   return s;
 }
