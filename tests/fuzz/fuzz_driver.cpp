@@ -363,7 +363,8 @@ int Supervise(Fuzzer& f, const Options& o, const std::wstring& scratch) {
                            std::to_wstring(left) + L" --max-failures " + std::to_wstring(o.maxFailures - failures) +
                            L" --case-deadline " + std::to_wstring(g_pending.deadlineMs / 1000.0);
     if (o.maxCases) command += L" --cases " + std::to_wstring(o.maxCases - cases);
-    if (!o.reproducers.empty()) command += L" --reproducers " + Quote(o.reproducers);
+    // Without its final backslash, which would escape the closing quote.
+    if (!o.reproducers.empty()) command += L" --reproducers " + Quote(o.reproducers.substr(0, o.reproducers.size() - 1));
     DeleteFileW(stats.c_str());
     STARTUPINFOW si{};
     si.cb = sizeof si;
