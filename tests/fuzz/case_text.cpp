@@ -104,6 +104,27 @@ bool ReadFault(const std::string& value, Fault* f) {
   return f->what && f->mode >= 1 && f->mode <= 2 && f->n >= 1;
 }
 
+Memory Reachable(const Memory& m, const std::vector<int>& roots, std::vector<int>* index) {
+  std::vector<bool> keep(m.blocks.size(), false);
+  std::vector<int> todo;
+  for (int r : roots)
+    if (r >= 0 && r < static_cast<int>(m.blocks.size()) && !keep[r]) keep[r] = true, todo.push_back(r);
+  while (!todo.empty()) {
+    const int b = todo.back();
+    todo.pop_back();
+    for (const Pointer& p : m.pointers)
+      if (static_cast<int>(p.block) == b && !keep[p.target]) keep[p.target] = true, todo.push_back(static_cast<int>(p.target));
+  }
+  Memory out;
+  index->assign(m.blocks.size(), -1);
+  for (std::size_t i = 0; i < m.blocks.size(); ++i)
+    if (keep[i]) (*index)[i] = static_cast<int>(out.blocks.size()), out.blocks.push_back(m.blocks[i]);
+  for (const Pointer& p : m.pointers)
+    if (keep[p.block])
+      out.pointers.push_back(Pointer{static_cast<uint32_t>((*index)[p.block]), p.at, static_cast<uint32_t>((*index)[p.target]), p.offset});
+  return out;
+}
+
 void Build(const Memory& m, Built* out) {
   std::vector<tgzfix::HostRecord*> records;
   for (const Block& b : m.blocks) {

@@ -40,6 +40,10 @@ void WriteMemory(std::ostream& o, const Memory& m);
 // `error` set when the line doesn't read; `handled` says whether it was one of them.
 bool ReadMemoryLine(const std::string& word, std::istream& line, Memory* m, std::string* error, bool* handled);
 
+// The memory without the blocks that no pointer leads to from `roots` (the blocks a case's
+// steps name); `index` receives each old block's new number, -1 for a block that went.
+Memory Reachable(const Memory& m, const std::vector<int>& roots, std::vector<int>* index);
+
 // The memory built as fenced host blocks; `blocks[i]` is the address of block i.
 struct Built {
   tgzfix::HostGraph graph{tgzfix::Placement::Fenced};

@@ -175,6 +175,7 @@ struct Options {
   int maxFailures = 3;
   std::wstring reproducers;
   std::vector<std::wstring> replay;
+  std::wstring shrink;  // a reproducer to make smaller
 };
 
 bool Parse(int argc, char** argv, Options* o) {
@@ -189,6 +190,7 @@ bool Parse(int argc, char** argv, Options* o) {
     else if (a == "--reproducers" && more) o->reproducers = tgztest::Widen(argv[++i]);
     else if (a == "--replay" && more) o->replay.push_back(tgztest::Widen(argv[++i]));
     else if (a == "--worker") o->worker = true;
+    else if (a == "--shrink" && more) o->shrink = tgztest::Widen(argv[++i]);
     else if (a == "--stats" && more) o->stats = tgztest::Widen(argv[++i]);
     else return false;
   }
@@ -245,6 +247,8 @@ std::string Shrink(Fuzzer& f, const std::string& text, const std::function<std::
     }
     if (!smaller) break;
   }
+  Say("  " + std::to_string(300 - tries) + " tries while shrinking, " + std::to_string(text.size()) + " bytes to " +
+      std::to_string(now.size()));
   return now;
 }
 
@@ -342,8 +346,34 @@ void ShrinkCrash(Fuzzer& f, const std::wstring& self, const std::wstring& reprod
   if (smaller == text) return;
   const std::wstring written = WriteReproducer(smaller);
   if (written.empty()) return;
-  DeleteFileW(reproducer.c_str());
+  if (written != reproducer) DeleteFileW(reproducer.c_str());
   Say("  shrunk to " + tgztest::Narrow(written));
+}
+
+// --shrink FILE: the reproducer made smaller where it lies, whatever it breaks.
+int ShrinkFile(Fuzzer& f, const std::wstring& file, const std::wstring& scratch) {
+  wchar_t self[MAX_PATH * 4];
+  GetModuleFileNameW(nullptr, self, sizeof(self) / sizeof(self[0]));
+  const DWORD status = ReplayAlone(self, file);
+  const std::size_t slash = file.find_last_of(L"\\/");
+  g_pending.folder = slash == std::wstring::npos ? std::wstring() : file.substr(0, slash + 1);
+  std::string text;
+  if (status == 0 || !tgztest::ReadFileBytes(file, &text)) {
+    Say(status == 0 ? "the case passes: nothing to shrink" : "cannot read the case");
+    return status == 0 ? 0 : 1;
+  }
+  if (status == 3 || status == 4) {
+    ShrinkCrash(f, self, file, scratch, status);
+    return 0;
+  }
+  const std::string oracle = RunChecked(f, text).oracle;
+  const std::string smaller = Shrink(f, text, [&](const std::string& t) { return RunChecked(f, t).oracle; }, oracle);
+  g_pending.startedMs = 0;
+  if (smaller == text) return 0;
+  const std::wstring written = WriteReproducer(smaller);
+  if (!written.empty() && written != file) DeleteFileW(file.c_str());
+  Say("  shrunk to " + tgztest::Narrow(written));
+  return 0;
 }
 
 // The cases run in a worker process, started again with the next seed when one ends in a
@@ -411,7 +441,7 @@ int FuzzMain(Fuzzer& fuzzer, int argc, char** argv) {
   if (!Parse(argc, argv, &o)) {
     Say(std::string("usage: ") + argv[0] +
         " [--seed N] [--seconds S] [--cases N] [--max-failures K] [--case-deadline S] [--reproducers DIR]"
-        " | --replay FILE|DIR ...");
+        " | --replay FILE|DIR ... | --shrink FILE");
     return 2;
   }
   g_pending.name = fuzzer.name();
@@ -424,7 +454,10 @@ int FuzzMain(Fuzzer& fuzzer, int argc, char** argv) {
     return 1;
   }
   g_pending.stats = o.stats;
-  const int status = !o.replay.empty() ? Replay(fuzzer, o.replay) : o.worker ? Loop(fuzzer, o) : Supervise(fuzzer, o, own);
+  const int status = !o.shrink.empty()   ? ShrinkFile(fuzzer, o.shrink, own)
+                     : !o.replay.empty() ? Replay(fuzzer, o.replay)
+                     : o.worker          ? Loop(fuzzer, o)
+                                         : Supervise(fuzzer, o, own);
   tgztest::RemoveTree(own);
   return status;
 }

@@ -891,6 +891,17 @@ class GraphFuzzer : public Fuzzer {
     std::string error;
     std::vector<std::string> out;
     if (!Read(text, &c, &error)) return out;
+    // First the blocks no step reaches.
+    std::vector<int> roots, index;
+    for (const Step& s : c.steps) roots.insert(roots.end(), {s.root, s.link, s.formattingLink});
+    Case compact = c;
+    compact.memory = Reachable(c.memory, roots, &index);
+    if (compact.memory.blocks.size() < c.memory.blocks.size()) {
+      for (Step& s : compact.steps)
+        for (int* ref : {&s.root, &s.link, &s.formattingLink})
+          if (*ref >= 0) *ref = index[*ref];
+      out.push_back(Write(compact));
+    }
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       Case smaller = c;
       smaller.steps.erase(smaller.steps.begin() + i);

@@ -570,6 +570,16 @@ class OptionsFuzzer : public Fuzzer {
     std::string error;
     std::vector<std::string> out;
     if (!Read(text, &c, &error)) return out;
+    // First the blocks no operation reaches.
+    std::vector<int> roots, index;
+    for (const Op& op : c.ops) roots.push_back(op.block);
+    Case compact = c;
+    compact.memory = Reachable(c.memory, roots, &index);
+    if (compact.memory.blocks.size() < c.memory.blocks.size()) {
+      for (Op& op : compact.ops)
+        if (op.block >= 0) op.block = index[op.block];
+      out.push_back(Write(compact));
+    }
     for (std::size_t i = 0; i < c.ops.size(); ++i) {
       Case smaller = c;
       smaller.ops.erase(smaller.ops.begin() + i);
