@@ -235,10 +235,12 @@ std::string Shrink(Fuzzer& f, const std::string& text, const std::function<std::
                    const std::string& oracle) {
   std::string now = text;
   int tries = 300;
-  for (std::size_t from = 0; tries > 0;) {
+  const ULONGLONG until = GetTickCount64() + 120000;  // two minutes at most
+  auto more = [&] { return tries > 0 && GetTickCount64() < until; };
+  for (std::size_t from = 0; more();) {
     const std::vector<std::string> candidates = f.Smaller(now);
     bool smaller = false;
-    for (std::size_t i = from; i < candidates.size() && tries > 0; ++i, --tries) {
+    for (std::size_t i = from; i < candidates.size() && more(); ++i, --tries) {
       if (oracleOf(candidates[i]) != oracle) continue;
       now = candidates[i];
       from = i;  // the part after the one dropped now stands where it stood
@@ -312,9 +314,8 @@ std::wstring Quote(const std::wstring& s) { return L"\"" + s + L"\""; }
 
 // The exit status of this program replaying `file` in a process of its own, its report
 // of the try left out.
-DWORD ReplayAlone(const std::wstring& self, const std::wstring& file) {
-  std::wstring command = Quote(self) + L" --case-deadline " + std::to_wstring(g_pending.deadlineMs / 1000.0) +
-                         L" --replay " + Quote(file);
+DWORD ReplayAlone(const std::wstring& self, const std::wstring& file, DWORD deadlineMs) {
+  std::wstring command = Quote(self) + L" --case-deadline " + std::to_wstring(deadlineMs / 1000.0) + L" --replay " + Quote(file);
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW si{};
@@ -339,9 +340,12 @@ void ShrinkCrash(Fuzzer& f, const std::wstring& self, const std::wstring& reprod
   if (!tgztest::ReadFileBytes(reproducer, &text)) return;
   const std::wstring candidate = scratch + L"candidate.case";
   const std::string kind = std::to_string(status);
+  // A try that still hangs takes its whole deadline: a case that doesn't hang ends within a
+  // few seconds.
+  const DWORD deadline = status == 4 ? std::min<DWORD>(g_pending.deadlineMs, 5000) : g_pending.deadlineMs;
   const std::string smaller = Shrink(f, text, [&](const std::string& t) {
     tgztest::WriteFileBytes(candidate, t);
-    return std::to_string(ReplayAlone(self, candidate));
+    return std::to_string(ReplayAlone(self, candidate, deadline));
   }, kind);
   if (smaller == text) return;
   const std::wstring written = WriteReproducer(smaller);
@@ -354,7 +358,7 @@ void ShrinkCrash(Fuzzer& f, const std::wstring& self, const std::wstring& reprod
 int ShrinkFile(Fuzzer& f, const std::wstring& file, const std::wstring& scratch) {
   wchar_t self[MAX_PATH * 4];
   GetModuleFileNameW(nullptr, self, sizeof(self) / sizeof(self[0]));
-  const DWORD status = ReplayAlone(self, file);
+  const DWORD status = ReplayAlone(self, file, g_pending.deadlineMs);
   const std::size_t slash = file.find_last_of(L"\\/");
   g_pending.folder = slash == std::wstring::npos ? std::wstring() : file.substr(0, slash + 1);
   std::string text;
