@@ -589,11 +589,13 @@ class Runner {
   std::map<unsigned, int> lastOfCache_;  // adapter cache field -> last step that filled it
   long callerOwned_ = 0;               // blocks of the results handed out to the Unicode side
   long releasedHostBlocks_ = 0;        // the host's blocks that service 106 released
+  long handlesBefore_ = 0;
 };
 
 Outcome Runner::Run() {
   f_.host.Reset();
   f_.hooks.Track();
+  handlesBefore_ = f_.hooks.OpenHandles();
   results_.assign(c_.steps.size(), nullptr);
   for (step_ = 0; step_ < static_cast<int>(c_.steps.size()) && out_.ok(); ++step_) {
     const Step& s = c_.steps[step_];
@@ -854,7 +856,8 @@ void Runner::Close() {
   Check(counts.unknown_releases == releasedHostBlocks_, "heap",
         std::to_string(counts.unknown_releases) + " releases of blocks the module never allocated, " +
             std::to_string(releasedHostBlocks_) + " of them the host's (service 106)");
-  Check(f_.hooks.OpenHandles() == 0, "handles", std::to_string(f_.hooks.OpenHandles()) + " handles open after closing");
+  const long handles = f_.hooks.OpenHandles() - handlesBefore_;
+  Check(handles == 0, "handles", std::to_string(handles) + " more handles open after closing than before the case");
 }
 
 class GraphFuzzer : public Fuzzer {
@@ -911,6 +914,15 @@ class GraphFuzzer : public Fuzzer {
       }
       out.push_back(Write(smaller));
     }
+    // A step without its record, or its argument's link.
+    for (std::size_t i = 0; i < c.steps.size(); ++i)
+      for (int Step::*ref : {&Step::root, &Step::link}) {
+        if (c.steps[i].*ref < 0) continue;
+        Case smaller = c;
+        smaller.steps[i].*ref = -1;
+        smaller.steps[i].generated = -1;
+        out.push_back(Write(smaller));
+      }
     for (std::size_t i = 0; i < c.memory.pointers.size(); ++i) {
       Case smaller = c;
       const Pointer p = smaller.memory.pointers[i];

@@ -220,6 +220,16 @@ std::string BytesOf(const FormatOptions* r, std::size_t roomBytes) {
   return Fixed(r->size, text ? 1 : 0, r->compress, r->totalSize) + "|" + (text ? std::string(text, roomBytes) : std::string());
 }
 
+// The part of a record made that carries meaning: the fixed part and the string up to its
+// terminator. The bytes after it (room the record keeps) mean nothing, and only have to
+// come out the same in both runs.
+std::string Meaningful(const std::string& bytes, unsigned width) {
+  const std::size_t start = bytes.size() > 12 && bytes[12] == '|' ? 13 : 12;
+  for (std::size_t at = start; at + width <= bytes.size(); at += width)
+    if (bytes[at] == 0 && (width == 1 || bytes[at + 1] == 0)) return bytes.substr(0, at + width);
+  return bytes;
+}
+
 // What encoding and decoding an open export give: its path in 16-bit units.
 std::string EncodedOf(const std::string& path, uint32_t compress) {
   const std::string room = path + std::string(2, '\0');
@@ -441,7 +451,9 @@ void Runner::Convert(const Op& op, const void* source) {
   const std::size_t room = expected.bytes.size() > 13 && !s.encoded ? expected.bytes.size() - 13 : 0;
   const std::string got = BytesOf(out, room);
   Keep(out, room, !toUnicode);
-  Check(got == expected.bytes, "result", std::string(name) + " made " + Hex(got.substr(0, 64)) + ", not " + Hex(expected.bytes.substr(0, 64)));
+  const unsigned width = toUnicode ? 2 : 1;
+  Check(Meaningful(got, width) == Meaningful(expected.bytes, width), "result",
+        std::string(name) + " made " + Hex(got.substr(0, 64)) + ", not " + Hex(expected.bytes.substr(0, 64)));
   seen_ += " " + Hex(got);
 }
 
@@ -506,6 +518,7 @@ void Runner::Open(const Op& op, const void* source) {
 
 std::string Runner::Run() {
   f_.hooks.Track();
+  const long handlesBefore = f_.hooks.OpenHandles();
   for (op_ = 0; op_ < static_cast<int>(c_.ops.size()) && broken.empty(); ++op_) {
     const Op& op = c_.ops[op_];
     made_.emplace_back();
@@ -527,7 +540,8 @@ std::string Runner::Run() {
   const tgztest::HeapCounts counts = f_.hooks.Count();
   Check(counts.live == 0, "heap", std::to_string(counts.live) + " blocks live once every record made was freed");
   Check(counts.unknown_releases == 0, "heap", std::to_string(counts.unknown_releases) + " releases of blocks the module never allocated");
-  Check(f_.hooks.OpenHandles() == 0, "handles", std::to_string(f_.hooks.OpenHandles()) + " handles open");
+  const long handles = f_.hooks.OpenHandles() - handlesBefore;
+  Check(handles == 0, "handles", std::to_string(handles) + " more handles open than before the case");
   f_.hooks.StopTracking();
   return seen_;
 }
