@@ -87,7 +87,12 @@ class Host:
             code = self.proc.wait()
             self.proc = None
             raise HostGone("crash: the host ended with status %d" % code)
-        return json.loads(line.decode("utf-8"))
+        try:
+            return json.loads(line.decode("utf-8"))
+        except ValueError:
+            # Not an answer: what Wine's debugger says of a crash, on the host's output.
+            self.stop()
+            raise HostGone("crash: the host wrote %r" % line[:200])
 
 
 # ---- The grammar. --------------------------------------------------------------------------
@@ -394,16 +399,19 @@ def check(case, host, scratch):
             return ("project reader", answer["reader"])
         if subprocess.run(["gzip", "-t", archive], capture_output=True).returncode != 0:
             return ("gzip", "gzip -t refuses the archive")
+        # Every reader is asked, so that a failure says which of them see it.
+        wrongs = []
         for reader, read, on_disk in (("the project's reader", lambda: (project_reader(answer), None), False),
                                       ("GNU tar", lambda: gnu_tar(archive, work), True),
                                       ("tarfile", lambda: (python_tarfile(archive), None), False)):
             got, error = read()
-            if error:
-                return (reader, error)
-            wrong = compare(reader, got, expected, on_disk, SPLITS if on_disk else None)
+            wrong = error or compare(reader, got, expected, on_disk, SPLITS if on_disk else None)
             if wrong:
-                return (reader, wrong)
-        return None
+                wrongs.append((reader, wrong))
+        if not wrongs:
+            return None
+        also = [reader for reader, _ in wrongs[1:]]
+        return (wrongs[0][0], wrongs[0][1] + (" (and so do %s)" % " and ".join(also) if also else ""))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
