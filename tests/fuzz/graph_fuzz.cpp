@@ -429,11 +429,14 @@ void Generator::Mutate(Case& c) {
       }
       note << " kind " << tr::TypeName(type) << "=" << kind;
     } else if (what == 3 && (f.treatment == tr::Treatment::Nested || f.treatment == tr::Treatment::FlaggedNested)) {
-      // A nested record shared with another place, one that closes a loop, or none.
+      // A nested record shared with another place, one that closes a loop, none, or the
+      // same record one byte off (sound only where the bytes there declare what is there).
       int target = -1;
       for (const auto& other : records)
         if (other.second == f.type && Chance(0.5)) target = static_cast<int>(other.first);
-      SetPointer(c.memory, block, f.at, target);
+      const int at = PointerIndex(c.memory, block, f.at);
+      if (at >= 0 && Chance(0.3)) target = static_cast<int>(c.memory.pointers[at].target);
+      SetPointer(c.memory, block, f.at, target, target >= 0 && at >= 0 && Chance(0.3) ? 1 : 0);
       if (f.treatment == tr::Treatment::FlaggedNested && Chance(0.5)) {
         const uint32_t flag = Chance(0.5) ? 0 : 1;
         Store(bytes, f.ref, &flag, 4);
