@@ -2,10 +2,12 @@
 #   make demo   set-up, build, pack the bundled sample report folder and list the archive
 #   make test   set-up, build, run every test under Wine
 #   make dist   set-up, build the shipped binaries, pack the release zips into $(BUILD)/dist
+#   make fuzz   set-up, build, run every fuzzer for FUZZ_SECONDS from a fresh seed
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
 
-.PHONY: setup configure build demo test bench dist clean
+.PHONY: setup configure build demo test bench dist fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -24,6 +26,9 @@ test: build
 
 dist: configure
 	cmake --build $(BUILD) -j $(JOBS) --target dist
+
+fuzz: build
+	bash tests/fuzz/run_fuzzers.sh $(BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	bash bench/run.sh $(BUILD)

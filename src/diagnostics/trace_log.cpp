@@ -31,33 +31,56 @@ struct TraceFile {
 };
 TraceFile g_file;
 
-// The innermost scope of each thread (emulated thread-local storage, one pointer).
-thread_local Scope* t_scope = nullptr;
+// The innermost scope of each thread, in a TLS slot that the module takes when it is loaded
+// and gives back when it is unloaded. (A thread_local would take its slot through the
+// runtime's emulated TLS and never give it back: a host that loads and unloads the module
+// some thousand times would run out of slots.) Reading the slot keeps the thread's last
+// error, which a failure detail may still have to read.
+struct ScopeSlot {
+  DWORD index = TLS_OUT_OF_INDEXES;
+  Scope* get() const {
+    if (index == TLS_OUT_OF_INDEXES) return nullptr;
+    const DWORD error = GetLastError();
+    auto* scope = static_cast<Scope*>(TlsGetValue(index));
+    SetLastError(error);
+    return scope;
+  }
+  void set(Scope* scope) const {
+    if (index != TLS_OUT_OF_INDEXES) TlsSetValue(index, scope);
+  }
+};
+ScopeSlot g_scope;  // constant-initialised: no slot until the run-time initialisation takes it
+struct TakenSlot {
+  TakenSlot() { g_scope.index = TlsAlloc(); }
+  ~TakenSlot() {
+    if (g_scope.index != TLS_OUT_OF_INDEXES) TlsFree(g_scope.index);
+    g_scope.index = TLS_OUT_OF_INDEXES;
+  }
+} g_taken;
 
 }  // namespace
 
-Scope::Scope(const char* e, const void* i)
-    : entry(e), instance(i), outer(t_scope), depth_(t_scope ? t_scope->depth_ + 1 : 0) {
-  t_scope = this;
+Scope::Scope(const char* e, const void* i) : entry(e), instance(i), outer(g_scope.get()), depth_(outer ? outer->depth_ + 1 : 0) {
+  g_scope.set(this);
 }
 
-Scope::~Scope() { t_scope = outer; }
+Scope::~Scope() { g_scope.set(outer); }
 
-const Scope* CurrentScope() { return t_scope; }
+const Scope* CurrentScope() { return g_scope.get(); }
 
 namespace detail {
-Scope* InnermostScope() { return t_scope; }
+Scope* InnermostScope() { return g_scope.get(); }
 }  // namespace detail
 
 void NameInstance(const void* instance) {
-  if (t_scope) {
-    t_scope->instance = instance;
-    t_scope->instanceSlot = nullptr;
+  if (Scope* scope = g_scope.get()) {
+    scope->instance = instance;
+    scope->instanceSlot = nullptr;
   }
 }
 
 void NameInstanceIn(void* const* slot) {
-  if (t_scope) t_scope->instanceSlot = slot;
+  if (Scope* scope = g_scope.get()) scope->instanceSlot = slot;
 }
 
 void TraceLine(int depth, const Line& text) {

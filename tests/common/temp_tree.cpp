@@ -23,6 +23,20 @@ std::wstring SystemTempFolder() {
   return std::wstring(t, n);
 }
 
+std::wstring UseOwnTempFolder() {
+  wchar_t program[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, program, sizeof(program) / sizeof(program[0]));
+  std::wstring name(program, n);
+  name = name.substr(name.find_last_of(L"\\/") + 1);
+  name = name.substr(0, name.find_last_of(L'.'));
+  const std::wstring own = SystemTempFolder() + L"tgztest-" + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  RemoveTree(own);
+  if (!MakeFolder(own)) return std::wstring();
+  SetEnvironmentVariableW(L"TMP", own.c_str());
+  SetEnvironmentVariableW(L"TEMP", own.c_str());
+  return own;
+}
+
 bool MakeFolder(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != 0; }
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {

@@ -19,6 +19,11 @@ class TempFolder {
 // The system's temporary folder, ending with a backslash (where the module puts archives).
 std::wstring SystemTempFolder();
 
+// Gives the running program a fresh temporary folder of its own below the system's (TMP
+// and TEMP point there from now on), so programs that run at the same time never meet in
+// one another's archives. Answers its path (with a backslash), empty when it can't be made.
+std::wstring UseOwnTempFolder();
+
 bool MakeFolder(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);

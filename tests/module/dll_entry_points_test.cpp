@@ -355,6 +355,26 @@ TEST_F(EntryPoints, StringTableHoldsTheErrorTexts) {
 
 namespace {
 
+// A host may load and unload the module as often as it likes (tgzhost loads it for each
+// export), and each time the module must give back what a process has only so much of.
+// Its per-thread trace scope was a thread_local, which the runtime's emulated TLS gives a
+// TLS slot at the first call after each load and never gives back: after some thousand
+// exports the process had no slot left, and the module's next call aborted it.
+TEST(ModuleLifecycle, EachLoadGivesBackItsTlsSlot) {
+  auto nextSlot = [] {
+    const DWORD slot = TlsAlloc();
+    TlsFree(slot);
+    return slot;
+  };
+  const DWORD before = nextSlot();
+  for (int load = 0; load < 3; ++load) {
+    tgztest::ModuleUnderTest dll{L"tgzexport.dll"};
+    StdCall(dll.Proc("UXFInitializeW"), 0u);  // every entry point opens a trace scope
+    StdCall(dll.Proc("UXFTerminateW"));
+  }
+  EXPECT_EQ(nextSlot(), before) << "TLS slots kept by copies of the module that were unloaded";
+}
+
 // The probe itself must see a callee that removes fewer bytes than were pushed.
 TEST(StackProbe, DetectsAWrongArgumentCount) {
   tgztest::ModuleUnderTest dll{L"tgzexport.dll"};

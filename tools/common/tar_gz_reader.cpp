@@ -24,6 +24,15 @@ uint64_t Number(const char* f, size_t n) {
   return v;
 }
 
+// The mtime field, which base-256 may hold below zero: a first byte of 0xff marks a
+// negative number in two's complement.
+int64_t SignedNumber(const char* f, size_t n) {
+  if (static_cast<unsigned char>(f[0]) != 0xff) return static_cast<int64_t>(Number(f, n));
+  uint64_t v = ~uint64_t{0};
+  for (size_t i = 1; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(f[i]);
+  return static_cast<int64_t>(v);
+}
+
 bool AllZero(const char* p, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (p[i]) return false;
@@ -197,6 +206,8 @@ class NameResolver {
     out->utf8Name = !paxPath_.empty();
     out->size = m.size;
     out->folder = m.type == '5';
+    out->type = m.type;
+    out->mtime = m.header.size() >= 148 ? SignedNumber(&m.header[136], 12) : 0;
     longName_.clear();
     paxPath_.clear();
     return true;

@@ -36,6 +36,8 @@ struct ResolvedMember {
   std::string data;
   bool utf8Name = false;  // the name came from a PAX path record (UTF-8), not the header's bytes
   bool folder = false;    // typeflag '5'; any other type is taken for a file
+  char type = 0;          // the member's own typeflag
+  int64_t mtime = 0;      // from the octal or base-256 (two's complement) mtime field
 };
 std::vector<ResolvedMember> ResolveNames(const TgzContent& content);
 
