@@ -9,6 +9,7 @@
 //   pointer <block> <offset> <target block> <target offset>
 //
 // And a failure made to happen during one call: fault=allocation|conversion,<mode>,<n>.
+#include "hex_text.h"
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -68,8 +69,5 @@ struct Fault {
 };
 std::string FaultText(const Fault& f);          // " fault=..." or empty
 bool ReadFault(const std::string& value, Fault* f);
-
-std::string Hex(const std::string& bytes);
-bool Unhex(const std::string& hex, std::string* out);
 
 }  // namespace tgzfuzz

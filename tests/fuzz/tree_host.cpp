@@ -16,19 +16,12 @@
 
 #include "../../tools/tgzhost/export_driver.h"
 #include "../../tools/tgzhost/text.h"
+#include "hex_text.h"
 #include "tar_gz_reader.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
+using tgzfuzz::Hex;
 
 // A JSON string of UTF-8 text, control characters escaped.
 std::string Quoted(const std::string& text) {
