@@ -88,7 +88,9 @@ TEST_F(FailureDetails, FolderPathsOfTheWrongFormNameTheirCause) {
 // says that the record held no folder path the module could read.
 TEST_F(FailureDetails, AnEightBitSettingsRecordAtTheAnsiOpeningIsNamed) {
   tgztest::AnsiApi ansi(L"tgzexport_hooks.dll");
-  const std::string narrow = tgztest::Narrow(tmp / L"html", CP_ACP);
+  // Zeros after the 8-bit path: read as 16-bit text it ends there, not in what follows.
+  std::string narrow = tgztest::Narrow(tmp / L"html", CP_ACP);
+  narrow.append(4, '\0');
   FormatOptions o{};
   o.size = 12;
   o.folderPath.pointerA = narrow.c_str();
