@@ -136,7 +136,7 @@ namespace {
 template <class List>
 void Files(Line& l, const List* const* filesOut) {
   if (!filesOut) return;
-  const List* list = *filesOut;  // the module's static list
+  const List* list = *filesOut;  // the export's own list, valid while it lives
   l.Text(", files ").Pointer(list);
   if (!list || list->count == 0 || !list->entries || !list->entries[0]) return;
   l.Text(" {archive ");

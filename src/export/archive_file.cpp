@@ -109,13 +109,13 @@ ArchiveFileStatus ArchiveOutput::Open(const wchar_t* target, const wchar_t** why
   file_ = OpenFileHandle(target, kWriterAccess, kWriterShare, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
   if (file_.valid()) {
+    // The same rule as for a file found there; a system that can't name a long path leaves
+    // only the final path of a file it just created unknown.
     BY_HANDLE_FILE_INFORMATION info;
-    const bool plain = GetFileInformationByHandle(file_.get(), &info) &&
-                       !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-                       info.nNumberOfLinks == 1;
-    // A system that can't name a long path leaves only the final path unknown.
-    if (plain && (!check_.expected || check_.Matches(file_.get()))) return ArchiveFileStatus::Ok;
-    *why = plain ? L"resolves outside the temporary folder" : L"is not a plain file";
+    *why = !GetFileInformationByHandle(file_.get(), &info)
+               ? L"can't be examined"
+               : WhyNotReusable(info, !check_.expected || check_.Matches(file_.get()));
+    if (!*why) return ArchiveFileStatus::Ok;
     DeleteThroughHandle(file_.get());  // the file this job created, wherever it is
     file_.reset();
     return ArchiveFileStatus::Refused;
