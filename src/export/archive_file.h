@@ -1,16 +1,19 @@
 #pragma once
-// The archive file in the shared temporary folder, written and deleted only where it is a
-// plain file of its own at the archive path, never through a link planted there.
+// The archive file in the shared temporary folder. An export writes, empties and deletes
+// only a file it created itself: whatever is found at a name belongs to someone else (an
+// open export of another user, namespace or release that no event shows, a host's file,
+// an orphan of an export that died), so it is left as it was.
 //
 // Writing: the archive is created exclusively (CREATE_NEW, which fails on any name at the
-// path, a dangling link included, and follows none), or, when a file is there already (an
-// archive an earlier export left behind, or this export's own from an earlier job), that
-// file is emptied and written in place if it may be reused: a plain file with a single
-// link, not read-only and not a system file, whose final path is the path itself. Every
-// other thing at the path (a symbolic link, junction or other reparse point, a hard link,
-// a folder, a read-only or system file) is never written, emptied or replaced.
-// Deleting: only the file this export wrote, checked and deleted through one handle that
-// was opened on the path itself.
+// path, a dangling link included, and follows none). The one file found at the path that
+// is written again is the export's own from an earlier job, told by the identity that job
+// recorded. Deleting: the same test, on a handle opened at the path itself, which deletes.
+// The test (IsOwnArchive) compares what the file says of itself through calls answered
+// inside the process (FileBasicInfo and FileStandardInfo): a plain file with one link,
+// whose final path is the archive path, whose creation, change and last-write times and
+// size are those the job recorded. A file rewritten in place after the job has another
+// change time (SetFileTime can't set it back), a new file at the path another creation
+// time.
 #include <windows.h>
 
 #include <cstdint>
@@ -19,43 +22,25 @@
 
 namespace tgz {
 
-// Identity of a file that an export wrote, so that Destroy deletes that file only.
-struct WrittenFile {
-  DWORD volume;
-  DWORD indexHigh;
-  DWORD indexLow;
-  FILETIME lastWrite;
-  DWORD sizeHigh;
-  DWORD sizeLow;
+// What the job recorded of the file it wrote, once its writer was closed.
+struct FileIdentity {
+  LARGE_INTEGER creation;
+  LARGE_INTEGER lastWrite;
+  LARGE_INTEGER change;
+  LARGE_INTEGER size;
   uint32_t valid;
 };
 
-enum class ArchiveFileStatus { Ok, Refused, Failed, OutOfMemory };
+enum class ArchiveFileStatus { Ok, Exists, NotOurs, Failed, OutOfMemory };
 
-// Why the file described by `info` (from its own handle) may not be written in place, or
-// null when it may: `atPath` tells whether its final path is the archive path itself.
-const wchar_t* WhyNotReusable(const BY_HANDLE_FILE_INFORMATION& info, bool atPath);
+// Whether anything is at `target` (a path in Win32 form): a file, a folder, a link, or a
+// name the system won't let this process look at. A name that can't name a file at all is
+// free (the job then reports it).
+bool SomethingAt(const wchar_t* target);
 
-// What is at the archive path `target` (a path in Win32 form) now: Ok when nothing is, or
-// a file that may be reused; Refused (with the reason through `why`) for anything else.
-ArchiveFileStatus InspectArchivePath(const wchar_t* target, const wchar_t** why);
-
-// What a file reached from a path itself has as its final path (the path's folder,
-// resolved, and its last component), with room to read a handle's final path: made
-// before writing, so that the checks after writing allocate nothing.
-struct PathCheck {
-  PathCheck() = default;
-  PathCheck(const PathCheck&) = delete;
-  PathCheck& operator=(const PathCheck&) = delete;
-  ~PathCheck();
-  // Null `expected` when the folder can't be opened or named (no final path then matches).
-  ArchiveFileStatus Prepare(const wchar_t* path);
-  // Whether the open `file` has the expected final path.
-  bool Matches(HANDLE file) const;
-  wchar_t* expected = nullptr;
-  wchar_t* scratch = nullptr;
-  DWORD capacity = 0;
-};
+// Whether the open `file` is the one `own` describes, at the final path `finalPath` (null
+// when the system can't name the folder: no file is then known to be the export's own).
+bool IsOwnArchive(HANDLE file, const wchar_t* finalPath, const FileIdentity& own);
 
 // The output of one job, from opening to the file at the archive path.
 class ArchiveOutput {
@@ -64,21 +49,27 @@ class ArchiveOutput {
   ArchiveOutput(const ArchiveOutput&) = delete;
   ArchiveOutput& operator=(const ArchiveOutput&) = delete;
 
-  // Opens `target` (a path in Win32 form) for writing, positioned at its start and empty:
-  // Refused (the reason through `why`) when something that is not to be written is there.
-  ArchiveFileStatus Open(const wchar_t* target, const wchar_t** why);
+  // Creates `target` (a path in Win32 form) for writing: Exists when any name is there.
+  ArchiveFileStatus Create(const wchar_t* target);
+  // Opens the export's own file from an earlier job at `target` again, emptied: NotOurs
+  // when the file there is not the one `own` describes (it is left as it is).
+  ArchiveFileStatus ReopenOwn(const wchar_t* target, const wchar_t* finalPath, const FileIdentity& own);
   HANDLE handle() const { return file_.get(); }
-  // Closes the output. `written` gets the identity of the file now at `target` when it
-  // is the one written here (else invalid).
-  void Close(const wchar_t* target, WrittenFile* written);
+  // Closes the writer and records the written file's identity (invalid when it can't be read).
+  void Finish(FileIdentity* written);
 
  private:
-  PathCheck check_;
+  // A second handle on the same file that reads attributes only: it reads the identity
+  // once the writer is closed (closing may still change the times) without a second look
+  // up by name, and it doesn't take part in sharing, so it changes nothing for others.
+  ArchiveFileStatus Watch();
   FileHandle file_;
+  FileHandle watch_;
 };
 
-// Deletes the file at `target` if it is the file `written` identifies, reached from the
-// path without a link. Anything else at the path stays.
-void DeleteWrittenFile(const wchar_t* target, const WrittenFile& written);
+// Deletes the file at `target` if it is the export's own (IsOwnArchive). Anything else at
+// the path stays; a file that is the export's own but can't be deleted (a host holds it
+// open without FILE_SHARE_DELETE) stays with a failure detail.
+void DeleteOwnArchive(const wchar_t* target, const wchar_t* finalPath, const FileIdentity& own);
 
 }  // namespace tgz

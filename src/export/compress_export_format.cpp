@@ -4,9 +4,11 @@
 #include "archive/leaf_name.h"
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/line.h"
+#include "export/name_claims.h"
 #include "options/options_records.h"
 #include "records/validate_options.h"
 #include "support/heap.h"
+#include "support/digits.h"
 #include "support/module_context.h"
 #include "support/paths.h"
 #include "support/sized_result.h"
@@ -28,7 +30,8 @@ static_assert(offsetof(CompressExportFormat, parentFolder) == 24);
 static_assert(offsetof(CompressExportFormat, leafName) == 28);
 static_assert(offsetof(CompressExportFormat, archivePath) == 32);
 static_assert(offsetof(CompressExportFormat, errorText) == 36);
-static_assert(offsetof(CompressExportFormat, written) == 36 + 2 * kErrorTextChars);
+// The module's own members follow the interface's (aligned as their types need).
+static_assert(offsetof(CompressExportFormat, written) >= 36 + 2 * kErrorTextChars);
 }  // namespace tgz
 #pragma GCC diagnostic pop
 
@@ -58,27 +61,25 @@ wchar_t* TemporaryFolder() {
   return wide.release();
 }
 
-// How many archive names an export tries for one leaf (leaf.tgz, leaf~2.tgz, ...) before
-// it gives up: far more than exports a machine keeps open at once.
-constexpr unsigned kArchiveNameAttempts = 10000;
-
-// folder + leaf + "~" + n + ".tgz", or folder + leaf + ".tgz" for n == 1.
-wchar_t* ArchiveCandidate(const wchar_t* folder, const wchar_t* leaf, unsigned n) {
-  wchar_t suffix[20];
+// The archive's file name for the n-th candidate: leaf + ".tgz", or leaf + "~" + n + ".tgz"
+// from the second on.
+wchar_t* ArchiveFileName(const wchar_t* leaf, unsigned n) {
+  constexpr wchar_t kExtension[] = L".tgz";
+  wchar_t suffix[1 + DecimalDigitsFor(sizeof n) + sizeof kExtension / sizeof(wchar_t)];
   wchar_t* at = suffix;
   if (n > 1) {
-    wchar_t digits[12];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<wchar_t>(L'0' + n % 10);
-      n /= 10;
-    } while (n);
     *at++ = L'~';
-    while (count) *at++ = digits[--count];
+    at = WriteDecimal(at, n);
   }
-  for (const wchar_t* s = L".tgz"; *s;) *at++ = *s++;
+  at = WriteText(at, kExtension);
   *at = 0;
-  return WideJoin(folder, leaf, suffix);
+  return WideJoin(leaf, suffix);
+}
+
+// The answer for a status of the layers below: Ok 0, OutOfMemory 2, every failure -1.
+template <class Status>
+int32_t AnswerFor(Status s) {
+  return s == Status::Ok ? UXF_OK : s == Status::OutOfMemory ? UXF_E_MEMORY : UXF_E_JOB;
 }
 
 // Why a folder path gives no parent folder, for the failure detail: the answers stay as
@@ -104,7 +105,8 @@ bool IsExistingFolder(const wchar_t* win32Path) {
 
 CompressExportFormat::CompressExportFormat(uint32_t host, const void* init)
     : hostValue(host), initRecord(init), jobRecord(nullptr), compress(0), folderPath(nullptr),
-      parentFolder(nullptr), leafName(nullptr), archivePath(nullptr), errorText{}, written{} {}
+      parentFolder(nullptr), leafName(nullptr), archivePath(nullptr), errorText{}, written{},
+      archiveFinalPath(nullptr) {}
 
 int32_t CompressExportFormat::Open(uint32_t hostValue, const void* initRecord, const FormatOptions* options,
                                    CompressExportFormat** instanceOut, const OutputFileListW** outputFilesOut) {
@@ -118,7 +120,10 @@ int32_t CompressExportFormat::Open(uint32_t hostValue, const void* initRecord, c
   OptionsCopy copy;
   const int32_t valid = ValidateFormatOptions(options, CharWidth::Unicode, &copy);
   if (valid != UXF_OK) return valid;
-  if (copy.carriesNoFields() || copy.view()->folderPath.offset == 0) return diagnostics::FailSettings(L"no folder path"), UXF_E_INVALID;
+  if (copy.carriesNoFields() || copy.view()->folderPath.offset == 0) {
+    diagnostics::FailSettings(L"no folder path");
+    return UXF_E_INVALID;
+  }
 
   if (self->InitFromOptions(static_cast<const wchar_t*>(copy.path()), copy.compress()) != UXF_OK) {
     self->Destroy(1);
@@ -153,38 +158,59 @@ int32_t CompressExportFormat::SplitFolderPath() {
 int32_t CompressExportFormat::DeriveArchivePath() {
   HeapPtr<wchar_t> temporary(TemporaryFolder());
   if (!temporary) return UXF_E_MEMORY;
-  // Today's name unless another open export holds it or something there is not to be
-  // written (a link, a folder, a read-only or system file): then leaf~2.tgz, ~3, ...
-  files.entry.filePath = nullptr;
-  reservation.Release();
-  HeapRelease(archivePath);
-  archivePath = nullptr;
+  ForgetArchivePath();
   if (!IsArchivableLeaf(leafName)) {
     // The job refuses such a leaf before it touches anything, so the name is only shown:
     // it may name another folder or a device, which is neither held nor looked at.
-    archivePath = ArchiveCandidate(temporary.get(), leafName, 1);
+    archivePath = WideJoin(temporary.get(), leafName, L".tgz");
     files.entry.filePath = archivePath;
     return archivePath ? UXF_OK : UXF_E_MEMORY;
   }
-  for (unsigned n = 1; n <= kArchiveNameAttempts; ++n) {
-    HeapPtr<wchar_t> path(ArchiveCandidate(temporary.get(), leafName, n));
-    if (!path) return UXF_E_MEMORY;
-    const ArchiveReservation::Result held = reservation.Take(path.get());
-    if (held == ArchiveReservation::Result::OutOfMemory) return UXF_E_MEMORY;
-    if (held != ArchiveReservation::Result::Held) continue;
-    HeapPtr<wchar_t> target(Win32PathForm(path.get()));
-    if (!target) return reservation.Release(), UXF_E_MEMORY;
-    const wchar_t* why = nullptr;
-    const ArchiveFileStatus there = InspectArchivePath(target.get(), &why);
-    if (there == ArchiveFileStatus::OutOfMemory) return reservation.Release(), UXF_E_MEMORY;
-    if (there != ArchiveFileStatus::Ok) continue;  // left as it is; the next name is taken
+  // Today's name unless another open export holds it or anything at all is there (a file
+  // is someone's until it is gone): then leaf~2.tgz, ~3, ...
+  ArchiveFolder folder;
+  if (!folder.Resolve(temporary.get())) return UXF_E_MEMORY;
+  for (unsigned n = 1;; ++n) {
+    bool outOfMemory = false;
+    n = reservation.ClaimNext(folder, leafName, n, NameClaims::kLastNumber, &outOfMemory);
+    if (outOfMemory) return UXF_E_MEMORY;
+    if (!n) break;
+    HeapPtr<wchar_t> name(ArchiveFileName(leafName, n));
+    HeapPtr<wchar_t> path(name ? WideJoin(temporary.get(), name.get()) : nullptr);
+    HeapPtr<wchar_t> target(path ? Win32PathForm(path.get()) : nullptr);
+    if (!target) break;
+    if (SomethingAt(target.get())) continue;  // left as it is
+    const ArchiveReservation::Result held = reservation.HoldAcrossProcesses(folder, name.get());
+    if (held == ArchiveReservation::Result::TakenElsewhere) continue;
+    if (held == ArchiveReservation::Result::NoNamespace) {
+      const DWORD refusal = reservation.refusal();
+      reservation.Release();
+      diagnostics::FailWin32(L"no kernel-object namespace lets this process hold an archive name "
+                             L"(\"Global\\\" and \"Local\\\" both refuse it)",
+                             nullptr, refusal);
+      return UXF_E_MEMORY;
+    }
+    if (folder.finalPath) {
+      archiveFinalPath = WideJoin(folder.finalPath, name.get());
+      if (!archiveFinalPath) break;
+    }
     archivePath = path.release();
     files.entry.filePath = archivePath;
     return UXF_OK;
   }
+  const bool outOfMemory = reservation.claimed();  // a name was claimed, its strings not made
   reservation.Release();
+  if (outOfMemory) return UXF_E_MEMORY;
   diagnostics::Fail(L"every archive name for this leaf in the temporary folder is taken");
   return UXF_E_MEMORY;
+}
+
+void CompressExportFormat::ForgetArchivePath() {
+  files.entry.filePath = nullptr;
+  reservation.Release();  // only once the archive is gone
+  HeapRelease(archivePath);
+  HeapRelease(archiveFinalPath);
+  archivePath = archiveFinalPath = nullptr;
 }
 
 // The two forms differ only in where the folder path is; InitFromOptions does the rest.
@@ -251,39 +277,37 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
     return UXF_E_JOB;
   }
   // Nothing is opened for writing before the leaf is known to be there.
-  if (const archive::WriteStatus found = FindLeaf(base.get(), leafName); found != archive::WriteStatus::Ok) {
-    if (found == archive::WriteStatus::OutOfMemory) return UXF_E_MEMORY;
-    SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
-    return UXF_E_JOB;
-  }
+  if (const archive::WriteStatus found = FindLeaf(base.get(), leafName); found != archive::WriteStatus::Ok)
+    return JobAnswer(AnswerFor(found));
   HeapPtr<wchar_t> target(Win32PathForm(archivePath));
   if (!target) return UXF_E_MEMORY;
-  archive::WriteStatus status;
-  {
-    // Never through a link planted at the path: see export/archive_file.h.
-    ArchiveOutput out;
-    const wchar_t* why = nullptr;
-    const ArchiveFileStatus opened = out.Open(target.get(), &why);
-    if (opened == ArchiveFileStatus::OutOfMemory) return UXF_E_MEMORY;
-    if (opened != ArchiveFileStatus::Ok) {
-      if (why) {
-        diagnostics::Line what;
-        what.Text(L"the archive path ").Text(why).Text(L", so it is left as it is");
-        diagnostics::Fail(what.c_str());
-      } else {
-        diagnostics::FailWin32(L"cannot create the archive", target.get(), GetLastError());
-      }
-      SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
-      return UXF_E_JOB;
-    }
-    status = archive::WriteTarGz(base.get(), leafName, out.handle());
-    // What was written stays until Destroy, which deletes this very file and no other.
-    out.Close(target.get(), &written);
+  ArchiveOutput out;
+  if (const int32_t opened = OpenArchive(target.get(), &out); opened != UXF_OK) return JobAnswer(opened);
+  const archive::WriteStatus status = archive::WriteTarGz(base.get(), leafName, out.handle());
+  // What was written stays until Destroy, which deletes this very file and no other.
+  out.Finish(&written);
+  return JobAnswer(AnswerFor(status));
+}
+
+int32_t CompressExportFormat::OpenArchive(const wchar_t* target, ArchiveOutput* out) {
+  ArchiveFileStatus opened = out->Create(target);
+  if (opened == ArchiveFileStatus::Exists && written.valid) opened = out->ReopenOwn(target, archiveFinalPath, written);
+  if (opened == ArchiveFileStatus::Exists || opened == ArchiveFileStatus::NotOurs) {
+    // Nothing was there at opening: whoever put it there owns it.
+    const ClassicForm shown = ClassicPathForm(target);
+    diagnostics::Line what;
+    what.Text(L"the archive path \"").Text(shown.prefix).Text(shown.rest);
+    what.Text(L"\" holds what this export didn't create (it appeared there after opening), so it is left as it is");
+    diagnostics::Fail(what.c_str());
+  } else if (opened == ArchiveFileStatus::Failed) {
+    diagnostics::FailWin32(L"cannot create the archive", target, GetLastError());
   }
-  if (status == archive::WriteStatus::Ok) return UXF_OK;
-  if (status == archive::WriteStatus::OutOfMemory) return UXF_E_MEMORY;
-  SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
-  return UXF_E_JOB;
+  return AnswerFor(opened);
+}
+
+int32_t CompressExportFormat::JobAnswer(int32_t code) {
+  if (code == UXF_E_JOB) SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
+  return code;
 }
 
 int32_t CompressExportFormat::EndJob() {
@@ -308,8 +332,8 @@ int32_t CompressExportFormat::DecodeFormatOptions(FormatOptions** recordOut) {
 
 void CompressExportFormat::DeleteWrittenArchive() {
   HeapPtr<wchar_t> target(Win32PathForm(archivePath));
-  if (target) DeleteWrittenFile(target.get(), written);  // a failed deletion is ignored
-  written = WrittenFile{};
+  if (target) DeleteOwnArchive(target.get(), archiveFinalPath, written);
+  written = FileIdentity{};
 }
 
 void CompressExportFormat::FreeStrings() {
@@ -321,13 +345,8 @@ void CompressExportFormat::FreeStrings() {
 
 CompressExportFormat* CompressExportFormat::Destroy(uint32_t flag) {
   FreeStrings();
-  if (archivePath) {
-    DeleteWrittenArchive();
-    files.entry.filePath = nullptr;
-    reservation.Release();  // only once the archive is gone
-    HeapRelease(archivePath);
-    archivePath = nullptr;
-  }
+  if (archivePath) DeleteWrittenArchive();
+  ForgetArchivePath();
   if (flag & 1) {
     this->~CompressExportFormat();
     HeapRelease(this);

@@ -46,9 +46,10 @@ class CompressExportFormat {
   wchar_t* archivePath;
   wchar_t errorText[kErrorTextChars];
   // Beyond the interface's members:
-  WrittenFile written;           // the archive file this instance's StartJob created
+  FileIdentity written;          // the archive file this instance's StartJob created
   ArchiveReservation reservation;  // holds archivePath against the other open exports
   OutputFilesW files;            // the file list handed to the host, naming archivePath
+  wchar_t* archiveFinalPath;     // archivePath as the system names it; null when it can't
 
  private:
   CompressExportFormat(uint32_t hostValue, const void* initRecord);
@@ -58,7 +59,13 @@ class CompressExportFormat {
   void SetErrorText(UINT id, const wchar_t* builtInText);
   int32_t SplitFolderPath();
   int32_t DeriveArchivePath();
+  // The job's archive file, open for writing: the new file at archivePath, or this
+  // export's own from an earlier job.
+  int32_t OpenArchive(const wchar_t* target, ArchiveOutput* out);
+  // The answer for `code`; a failed job (-1) gets its error text.
+  int32_t JobAnswer(int32_t code);
   void DeleteWrittenArchive();
+  void ForgetArchivePath();
   void FreeStrings();
 };
 

@@ -182,7 +182,7 @@ std::map<std::string, std::function<Seen()>> ReadmeAnswers::Scenarios() {
          SetEnvironmentVariableW(L"TMP", saved);
          return s;
        }},
-      {"a link, folder, read-only or system file is put at the archive path after opening", [this, html] {
+      {"anything (a file, a folder, a link) is put at the archive path after opening", [this, html] {
          FormatOptions o = tgztest::DecodedOptions(html);
          void* instance = nullptr;
          const OutputFileListW* files = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_event.h"
 #include "temp_tree.h"
 #include "tgz_reader.h"
 #include "unicode_api.h"
@@ -101,9 +102,15 @@ class ArchivePath : public ::testing::Test {
   TempFolder tmp;
 };
 
-// What may be at an archive path that no export may write, empty or replace, and a way
-// to plant it and to tell afterwards that it is as it was.
-enum class Planted { SymbolicLink, HardLink, ReadOnlyFile, SystemFile, Folder };
+// What may be at an archive path, none of which an export may write, empty, replace or
+// delete (it didn't create it), and a way to plant it and to tell afterwards that it is as
+// it was. A plain file stands for a host's file, an orphan of an export that died, and the
+// live archive of an export that no event shows (another namespace, an earlier release).
+//
+// Wine has no reparse points: a link planted here is followed by every open, so what
+// FILE_FLAG_OPEN_REPARSE_POINT does for the opens at the archive path (the creation, the
+// deletion at closing) is seen only when these tests run on Windows.
+enum class Planted { SymbolicLink, HardLink, ReadOnlyFile, SystemFile, Folder, PlainFile };
 
 struct PlantedThing {
   Planted kind;
@@ -112,7 +119,7 @@ struct PlantedThing {
 const PlantedThing kPlanted[] = {
     {Planted::SymbolicLink, "a symbolic link"}, {Planted::HardLink, "a hard link"},
     {Planted::ReadOnlyFile, "a read-only file"}, {Planted::SystemFile, "a system file"},
-    {Planted::Folder, "a folder"},
+    {Planted::Folder, "a folder"}, {Planted::PlainFile, "a plain file"},
 };
 
 const std::string kVictimBytes = "the host's own data, not an archive";
@@ -129,6 +136,8 @@ bool Plant(Planted kind, const std::wstring& path, const std::wstring& victim) {
                                                                             : FILE_ATTRIBUTE_SYSTEM);
     case Planted::Folder:
       return tgztest::MakeFolder(path) && tgztest::WriteFileBytes(path + L"\\inside.txt", kVictimBytes);
+    case Planted::PlainFile:
+      return tgztest::WriteFileBytes(path, kVictimBytes);
   }
   return false;
 }
@@ -200,34 +209,123 @@ TEST_F(ArchivePath, WhatIsPlantedAfterOpeningFailsTheJobAndIsLeftAsItIs) {
   }
 }
 
-// An archive that an export left behind (its host crashed) is a plain file that no open
-// export holds: the next export of that leaf writes over it and deletes it when it closes.
-TEST_F(ArchivePath, AnArchiveLeftBehindIsWrittenOverAndDeleted) {
-  const std::wstring folder = Folder(tmp, L"leftover", "new bytes");
-  const std::wstring path = tgztest::SystemTempFolder() + L"leftover.tgz";
-  ASSERT_TRUE(tgztest::WriteFileBytes(path, std::string(100000, 'o')));
-  auto e = api.OpenAndPack(folder);
-  ASSERT_EQ(e.jobCode, 0);
-  EXPECT_EQ(e.archivePath(), path);
-  EXPECT_TRUE(HoldsMark(path, "leftover", "new bytes"));
-  EXPECT_EQ(api.TermExport(e.instance), 0);
-  EXPECT_FALSE(tgztest::FileExists(path));
-}
-
-// A job whose leaf is missing fails before it opens the archive for writing: a file at
-// its path stays as it was.
+// A job whose leaf is missing fails before it opens the archive for writing: a file put
+// at its path after opening stays as it was.
 TEST_F(ArchivePath, AJobWithoutItsLeafLeavesTheFileAtItsPath) {
-  const std::wstring path = tgztest::SystemTempFolder() + L"gone.tgz";
+  const std::wstring folder = tmp / L"gone";
+  FormatOptions o = tgztest::DecodedOptions(folder);
+  void* instance = nullptr;
+  const OutputFileListW* files = nullptr;
+  ASSERT_EQ(api.InitExport(&o, &instance, &files), 0);
+  const std::wstring path = files->entries[0]->filePath;
+  EXPECT_EQ(path, tgztest::SystemTempFolder() + L"gone.tgz");
   ASSERT_TRUE(tgztest::WriteFileBytes(path, "an archive a host has yet to take"));
-  auto e = api.OpenAndPack(tmp / L"gone");
-  EXPECT_EQ(e.archivePath(), path);
-  EXPECT_EQ(e.jobCode, -1);
+  JobRecord job{};
+  job.size = UXF_JOB_RECORD_SIZE;
+  EXPECT_EQ(api.StartJob(instance, &job), -1);
   std::string bytes;
   EXPECT_TRUE(tgztest::ReadFileBytes(path, &bytes));
   EXPECT_EQ(bytes, "an archive a host has yet to take");
-  EXPECT_EQ(api.TermExport(e.instance), 0);
+  EXPECT_EQ(api.TermExport(instance), 0);
   EXPECT_TRUE(tgztest::FileExists(path)) << "closing deleted a file the export never wrote";
   DeleteFileW(path.c_str());
+}
+
+// The export's archive changed after its job: rewritten in place with the same size and
+// its time put back, or replaced by a new file. It is no longer the file the export wrote,
+// so a second job fails and leaves it, and closing keeps it.
+TEST_F(ArchivePath, AnArchiveChangedAfterTheJobIsNoLongerTheExports) {
+  const std::wstring folder = Folder(tmp, L"changed", "archived bytes");
+  const std::wstring moved = tmp / L"moved.tgz";
+  const std::string other = "the host's own bytes, not the export's";
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "rewritten in place" : "replaced by a new file");
+    auto e = api.OpenAndPack(folder);
+    ASSERT_EQ(e.jobCode, 0);
+    const std::wstring archive = e.archivePath();
+    std::string bytes;
+    ASSERT_TRUE(tgztest::ReadFileBytes(archive, &bytes));
+    Sleep(20);  // a later change time, whatever the file system's clock step
+    if (inPlace) {
+      HANDLE h = CreateFileW(archive.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      FILETIME created, written;
+      ASSERT_TRUE(GetFileTime(h, &created, nullptr, &written));
+      const std::string same(bytes.size(), 'x');
+      DWORD n = 0;
+      ASSERT_TRUE(WriteFile(h, same.data(), static_cast<DWORD>(same.size()), &n, nullptr));
+      ASSERT_TRUE(SetFileTime(h, &created, nullptr, &written));
+      CloseHandle(h);
+      bytes = same;
+    } else {
+      ASSERT_TRUE(MoveFileExW(archive.c_str(), moved.c_str(), 0));
+      ASSERT_TRUE(tgztest::WriteFileBytes(archive, other));
+      bytes = other;
+    }
+    JobRecord job{};
+    job.size = UXF_JOB_RECORD_SIZE;
+    EXPECT_EQ(api.StartJob(e.instance, &job), -1);
+    std::string now;
+    EXPECT_TRUE(tgztest::ReadFileBytes(archive, &now));
+    EXPECT_TRUE(now == bytes) << "the second job wrote over it";
+    EXPECT_EQ(api.TermExport(e.instance), 0);
+    EXPECT_TRUE(tgztest::ReadFileBytes(archive, &now) && now == bytes) << "closing deleted or changed it";
+    DeleteFileW(archive.c_str());
+    DeleteFileW(moved.c_str());
+  }
+}
+
+// The export's own archive from its first job is written again by its second.
+TEST_F(ArchivePath, ASecondJobWritesTheExportsOwnArchiveAgain) {
+  const std::wstring folder = Folder(tmp, L"twice", "first");
+  auto e = api.OpenAndPack(folder);
+  ASSERT_EQ(e.jobCode, 0);
+  ASSERT_TRUE(tgztest::WriteFileBytes(folder + L"\\mark.txt", "second"));
+  JobRecord job{};
+  job.size = UXF_JOB_RECORD_SIZE;
+  EXPECT_EQ(api.StartJob(e.instance, &job), 0);
+  const std::wstring archive = e.archivePath();
+  EXPECT_TRUE(HoldsMark(archive, "twice", "second"));
+  EXPECT_EQ(api.TermExport(e.instance), 0);
+  EXPECT_FALSE(tgztest::FileExists(archive));
+}
+
+// Leaves that differ only in case name one file (the file system ignores case): two open
+// exports of them get two names.
+TEST_F(ArchivePath, LeavesThatDifferOnlyInCaseGetTwoNames) {
+  TempFolder a, b;
+  void* instances[2] = {};
+  std::wstring paths[2];
+  const wchar_t* leaves[2] = {L"Cased", L"cASED"};
+  for (int i = 0; i < 2; ++i) {
+    const std::wstring folder = Folder(i ? b : a, leaves[i], "export " + std::to_string(i));
+    FormatOptions o = tgztest::DecodedOptions(folder);
+    const OutputFileListW* files = nullptr;
+    ASSERT_EQ(api.InitExport(&o, &instances[i], &files), 0);
+    paths[i] = files->entries[0]->filePath;
+  }
+  EXPECT_EQ(paths[0], tgztest::SystemTempFolder() + L"Cased.tgz");
+  EXPECT_EQ(paths[1], tgztest::SystemTempFolder() + L"cASED~2.tgz");
+  for (void* instance : instances) EXPECT_EQ(api.TermExport(instance), 0);
+}
+
+// A name held in "Global\" by an object this process can't open (made with a DACL that
+// grants nothing, as another user's, a service's or a higher integrity level's is to this
+// process, or a mutex of the same name) is held: the export takes the next name rather
+// than holding the same name in its session's namespace.
+TEST_F(ArchivePath, ANameHeldByAnObjectThisProcessCantOpenIsTaken) {
+  const std::wstring name = tgztest::ArchiveEventName(tgztest::SystemTempFolder(), L"squat.tgz");
+  const std::wstring folder = Folder(tmp, L"squat", "archived bytes");
+  for (const bool mutex : {false, true}) {
+    SCOPED_TRACE(mutex ? "a mutex" : "an event without access");
+    HANDLE squatter = mutex ? CreateMutexW(nullptr, FALSE, name.c_str()) : tgztest::SquatWithoutAccess(name);
+    ASSERT_NE(squatter, nullptr);
+    auto e = api.OpenAndPack(folder);
+    EXPECT_EQ(e.jobCode, 0);
+    EXPECT_EQ(e.archivePath(), tgztest::SystemTempFolder() + L"squat~2.tgz");
+    EXPECT_EQ(api.TermExport(e.instance), 0);
+    CloseHandle(squatter);
+  }
 }
 
 // A link put at the path after the job: closing follows it neither to another file nor
