@@ -22,7 +22,10 @@ std::wstring DllName() {
 }
 
 ModuleUnderTest::ModuleUnderTest(const wchar_t* dllName) {
-  const std::wstring path = ProgramFolder() + dllName;
+  // A bare name is the module beside the program; a full path is taken as it is.
+  const std::wstring name = dllName;
+  const bool full = name.find(L':') != std::wstring::npos || name.rfind(L"\\\\", 0) == 0;
+  const std::wstring path = full ? name : ProgramFolder() + name;
   module_ = LoadLibraryW(path.c_str());
   if (!module_) ADD_FAILURE() << "LoadLibraryW failed for the DLL, error " << GetLastError();
 }

@@ -141,6 +141,23 @@ TEST_F(FailureDetails, AnUnwritableTemporaryFolderNamesTheArchive) {
   api.TermExport(e.instance);
 }
 
+// A host that holds the archive open without FILE_SHARE_DELETE when it closes the export:
+// the archive stays, and the detail says so and why.
+TEST_F(FailureDetails, AnArchiveThatCantBeDeletedAtClosingIsNamed) {
+  auto e = api.OpenAndPack(tmp / L"html");
+  ASSERT_EQ(e.jobCode, 0);
+  const std::wstring archive = e.archivePath();
+  HANDLE held = CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(api.TermExport(e.instance), 0);
+  ExpectDetail("UXFTermExportFormatW",
+               Literal("cannot delete the archive, so it stays \"" + tgztest::Narrow(archive) + "\": error 32, ") + ".+",
+               e.instance);
+  CloseHandle(held);
+  EXPECT_TRUE(tgztest::FileExists(archive));
+  DeleteFileW(archive.c_str());
+}
+
 TEST_F(FailureDetails, AFailingAllocationNamesItsSize) {
   FormatOptions o = Decoded(tmp / L"html");
   void* instance = nullptr;

@@ -3,8 +3,12 @@
 // checking that every archive its exports name holds exactly the folder it packed.
 //
 //   sharing_host stress THREADS JOBS ROOT [ansi]   THREADS threads, JOBS jobs each, folders below ROOT
-//   sharing_host hold FOLDER READY GO              packs FOLDER, sets event READY, waits for event GO,
-//                                                  then checks its archive and closes
+//   sharing_host hold FOLDER READY GO [open-only] [DLL]
+//                                                  packs FOLDER, sets event READY, waits for event GO,
+//                                                  then checks its archive and closes; with open-only
+//                                                  it opens the export before READY and packs after GO;
+//                                                  DLL: the module to load (a full path) instead of the
+//                                                  one beside the program
 // Exit code: 0 when every check held, else the number of failed checks (at most 100);
 // the first failure is printed.
 #include <windows.h>
@@ -125,13 +129,14 @@ int Stress(int threads, int jobs, const std::wstring& root, bool ansi) {
   return 0;
 }
 
-int Hold(const std::wstring& folder, const std::wstring& ready, const std::wstring& go) {
-  tgztest::UnicodeApi unicode;
+int Hold(const std::wstring& folder, const std::wstring& ready, const std::wstring& go, bool openOnly,
+         const std::wstring& dll) {
+  tgztest::UnicodeApi unicode(dll.empty() ? tgztest::DllName() : dll);
   tgztest::AnsiApi ansiApi(tgztest::DllName().c_str());
   std::string mark;
   if (!tgztest::ReadFileBytes(folder + L"\\mark.txt", &mark)) return Failed("no mark to pack"), 1;
   Export e(false, unicode, ansiApi, folder);
-  if (!e.opened() || e.Run() != 0) Failed("the held export failed");
+  if (!e.opened() || (!openOnly && e.Run() != 0)) Failed("the held export failed");
   const std::wstring archive = e.Archive();
   HANDLE readyEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str());
   HANDLE goEvent = OpenEventW(SYNCHRONIZE, FALSE, go.c_str());
@@ -140,6 +145,7 @@ int Hold(const std::wstring& folder, const std::wstring& ready, const std::wstri
   std::fflush(stdout);
   SetEvent(readyEvent);
   WaitForSingleObject(goEvent, 60000);
+  if (openOnly && e.Run() != 0) Failed("the held export's job failed after the others");
   const std::wstring leaf = folder.substr(folder.find_last_of(L'\\') + 1);
   if (!HoldsMark(archive, tgztest::Narrow(leaf), mark)) Failed("the held archive " + tgztest::Narrow(archive) + " no longer holds " + mark);
   e.Close();
@@ -155,9 +161,16 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
   int usage = 0;
   if (mode == L"stress" && argc >= 5) usage = Stress(_wtoi(argv[2]), _wtoi(argv[3]), argv[4], argc > 5 && std::wstring(argv[5]) == L"ansi");
-  else if (mode == L"hold" && argc == 5) usage = Hold(argv[2], argv[3], argv[4]);
-  else {
-    std::fprintf(stderr, "usage: sharing_host stress THREADS JOBS ROOT [ansi] | hold FOLDER READY GO\n");
+  else if (mode == L"hold" && argc >= 5) {
+    bool openOnly = false;
+    std::wstring dll;
+    for (int i = 5; i < argc; ++i) {
+      if (std::wstring(argv[i]) == L"open-only") openOnly = true;
+      else dll = argv[i];
+    }
+    usage = Hold(argv[2], argv[3], argv[4], openOnly, dll);
+  } else {
+    std::fprintf(stderr, "usage: sharing_host stress THREADS JOBS ROOT [ansi] | hold FOLDER READY GO [open-only] [DLL]\n");
     return 100;
   }
   if (usage) return usage;

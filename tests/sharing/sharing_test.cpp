@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_event.h"
 #include "module_under_test.h"
 #include "temp_tree.h"
 #include "tgz_reader.h"
@@ -121,6 +122,40 @@ TEST(Sharing, AnotherProcesssOpenArchiveIsNeverWrittenEmptiedOrDeleted) {
   SetEvent(goEvent);
   EXPECT_EQ(holder.Wait(), 0) << "the other process's archive changed, or closing left it";
   EXPECT_EQ(ArchivesOf(L"x"), std::vector<std::wstring>{});
+  CloseHandle(readyEvent);
+  CloseHandle(goEvent);
+}
+
+// A hold that this process can't open: another process holds an open export of the leaf,
+// not yet packed, whose event has been made one no other principal may open (its DACL
+// emptied, as another user's, a service's or a higher integrity level's event is to this
+// process). The name is still held: this process's export of the leaf takes the next name
+// rather than holding the same one in its session's namespace, and both archives stay
+// whole once both jobs ran.
+TEST(Sharing, AHoldThisProcessMayNotOpenIsHeldStill) {
+  TempFolder a, b;
+  const std::wstring held = Folder(a, L"denied", "process A's folder");
+  const std::wstring mine = Folder(b, L"denied", "this process's folder");
+  const std::wstring ready = L"tgztest-ready-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring go = L"tgztest-go-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE readyEvent = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
+  HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, go.c_str());
+  HostProcess holder(L"hold \"" + held + L"\" " + ready + L" " + go + L" open-only");
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ(WaitForSingleObject(readyEvent, 60000), WAIT_OBJECT_0);
+  const std::wstring name = tgztest::ArchiveEventName(tgztest::SystemTempFolder(), L"denied.tgz");
+  ASSERT_TRUE(tgztest::EmptyTheDacl(name)) << "the other export holds no event named " << tgztest::Narrow(name);
+
+  UnicodeApi api;
+  auto packed = api.OpenAndPack(mine);
+  EXPECT_EQ(packed.jobCode, 0);
+  const std::wstring archive = packed.archivePath();
+  EXPECT_EQ(archive, tgztest::SystemTempFolder() + L"denied~2.tgz");
+  SetEvent(goEvent);
+  EXPECT_EQ(holder.Wait(), 0) << "the other process's archive was taken, changed or left";
+  EXPECT_TRUE(HoldsMark(archive, "denied", "this process's folder"));
+  EXPECT_EQ(api.TermExport(packed.instance), 0);
+  EXPECT_EQ(ArchivesOf(L"denied"), std::vector<std::wstring>{});
   CloseHandle(readyEvent);
   CloseHandle(goEvent);
 }
