@@ -1,5 +1,7 @@
 #include "archive/tar_header.h"
 
+#include "support/digits.h"
+
 #include <cstring>
 
 namespace tgz::archive {
@@ -102,11 +104,7 @@ std::size_t PaxPathRecordLength(std::size_t nameBytes) {
 }
 
 void WritePaxPathRecord(const char* name, std::size_t nameBytes, char* out) {
-  const std::size_t total = PaxPathRecordLength(nameBytes);
-  char digits[24];
-  std::size_t n = 0;
-  for (std::size_t t = total; t != 0 || n == 0; t /= 10) digits[n++] = static_cast<char>('0' + t % 10);
-  while (n) *out++ = digits[--n];
+  out = WriteDecimal(out, PaxPathRecordLength(nameBytes));
   std::memcpy(out, " path=", 6);
   out += 6;
   std::memcpy(out, name, nameBytes);

@@ -16,7 +16,7 @@ namespace tgz {
 
 constexpr std::size_t kErrorTextChars = 300;
 
-class CompressExportFormat {
+class CompressExportFormat final {
  public:
   // UXFInitExportFormatW: opens an export (the instance is published through instanceOut).
   // Both out-pointers are non-null: the entry point answers 5 for a null one.
