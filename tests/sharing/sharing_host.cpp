@@ -3,8 +3,9 @@
 // checking that every archive its exports name holds exactly the folder it packed.
 //
 //   sharing_host stress THREADS JOBS ROOT [ansi]   THREADS threads, JOBS jobs each, folders below ROOT
-//   sharing_host hold FOLDER READY GO              packs FOLDER, sets event READY, waits for event GO,
-//                                                  then checks its archive and closes
+//   sharing_host hold FOLDER READY GO [DLL]        packs FOLDER, sets event READY, waits for event GO,
+//                                                  then checks its archive and closes; through DLL
+//                                                  (a full path, such as an earlier release's) when given
 // Exit code: 0 when every check held, else the number of failed checks (at most 100);
 // the first failure is printed.
 #include <windows.h>
@@ -125,9 +126,9 @@ int Stress(int threads, int jobs, const std::wstring& root, bool ansi) {
   return 0;
 }
 
-int Hold(const std::wstring& folder, const std::wstring& ready, const std::wstring& go) {
-  tgztest::UnicodeApi unicode;
-  tgztest::AnsiApi ansiApi(tgztest::DllName().c_str());
+int Hold(const std::wstring& folder, const std::wstring& ready, const std::wstring& go, const std::wstring& dll) {
+  tgztest::UnicodeApi unicode(dll);
+  tgztest::AnsiApi ansiApi(dll.c_str());
   std::string mark;
   if (!tgztest::ReadFileBytes(folder + L"\\mark.txt", &mark)) return Failed("no mark to pack"), 1;
   Export e(false, unicode, ansiApi, folder);
@@ -155,9 +156,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
   int usage = 0;
   if (mode == L"stress" && argc >= 5) usage = Stress(_wtoi(argv[2]), _wtoi(argv[3]), argv[4], argc > 5 && std::wstring(argv[5]) == L"ansi");
-  else if (mode == L"hold" && argc == 5) usage = Hold(argv[2], argv[3], argv[4]);
+  else if (mode == L"hold" && (argc == 5 || argc == 6)) usage = Hold(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : tgztest::DllName());
   else {
-    std::fprintf(stderr, "usage: sharing_host stress THREADS JOBS ROOT [ansi] | hold FOLDER READY GO\n");
+    std::fprintf(stderr, "usage: sharing_host stress THREADS JOBS ROOT [ansi] | hold FOLDER READY GO [DLL]\n");
     return 100;
   }
   if (usage) return usage;
