@@ -206,11 +206,8 @@ int wmain(int argc, wchar_t** argv) {
   Times t;
   if (!OneExport(api, folder, true, &t)) return 1;   // untimed: the first touches of the module and the folder
 
-  std::vector<double> open, job, close, sum;
-  open.reserve(count);
-  job.reserve(count);
-  close.reserve(count);
-  sum.reserve(count);
+  // Filled before the first sample, so that the figures' growth is not this program's own.
+  std::vector<double> open(count), job(count), close(count), sum(count);
   // The probe must see a handle this process opens, or its counts say nothing.
   const unsigned before = CountHandles();
   HANDLE extra = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -226,10 +223,10 @@ int wmain(int argc, wchar_t** argv) {
   for (unsigned i = 1; i <= count && ok; ++i) {
     const bool sample = i % every == 0 || i == count;
     ok = OneExport(api, folder, i <= 10 || sample, &t);
-    open.push_back(t.open);
-    job.push_back(t.job);
-    close.push_back(t.close);
-    sum.push_back(t.open + t.job + t.close);
+    open[i - 1] = t.open;
+    job[i - 1] = t.job;
+    close[i - 1] = t.close;
+    sum[i - 1] = t.open + t.job + t.close;
     if (sample) PrintSample(i);
   }
   if (!ok) return 1;
