@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Deterministic trees for the benchmark (Python 3 standard library only).
 
-Three kinds of tree, each a function of its parameters and seed alone:
+Four kinds of tree, each a function of its parameters and seed alone:
   mix    report output of about MIB MiB: compressible text, HTML and CSV beside
          already-compressed images (PNG with real deflate output, JPEG-like random bytes)
          and archives (random bytes), in nested folders
   small  COUNT small files (text, HTML, CSS, JSON, tiny PNG icons) in many folders
   large  one file of MIB MiB, mixed text and incompressible blocks
+  report COUNT small files of one report (pages, style, data, images) in three folders
 
 A tree is written into DEST (a temporary sibling first, then renamed) with its parameters
 in DEST.params.json beside it; a later call with the same parameters reuses it.
@@ -14,6 +15,7 @@ in DEST.params.json beside it; a later call with the same parameters reuses it.
   gen_tree.py mix DEST --mib 200 [--seed 1]
   gen_tree.py small DEST --count 5000
   gen_tree.py large DEST --mib 1024
+  gen_tree.py report DEST --count 7
 """
 import argparse
 import functools
@@ -236,7 +238,29 @@ def build_large(dest, mib, seed, text_share=0.65):
     return 1
 
 
-BUILDERS = {"mix": (build_mix, "mib"), "small": (build_small, "count"), "large": (build_large, "mib")}
+# A report folder as an earlier export step writes one: a page, its style, a few pages and
+# images, a data file (path, maker, size); a report of more files repeats them numbered.
+REPORT_FILES = [
+    ("index.html", make_html, 6 << 10), ("report.css", make_css, 2 << 10), ("pages/details.html", make_html, 9 << 10),
+    ("pages/summary.html", make_html, 3 << 10), ("data/table.csv", make_csv, 4 << 10),
+    ("images/logo.png", make_png, 3 << 10), ("images/chart.png", make_png, 12 << 10),
+]
+
+
+def build_report(dest, count, seed):
+    pool = text_pool(seed, 256 * 1024)
+    for index in range(count):
+        rng = random.Random(f"{seed}:report:{index}")
+        path, maker, size = REPORT_FILES[index % len(REPORT_FILES)]
+        if index >= len(REPORT_FILES):
+            stem, ext = os.path.splitext(path)
+            path = f"{stem}-{index // len(REPORT_FILES)}{ext}"
+        _write(os.path.join(dest, path), maker(rng, pool, size))
+    return count
+
+
+BUILDERS = {"mix": (build_mix, "mib"), "small": (build_small, "count"), "large": (build_large, "mib"),
+            "report": (build_report, "count")}
 
 
 def params_path(dest):
@@ -272,12 +296,13 @@ def main(argv=None):
     parser.add_argument("kind", choices=sorted(BUILDERS))
     parser.add_argument("dest")
     parser.add_argument("--mib", type=int, help="size in MiB (mix, large)")
-    parser.add_argument("--count", type=int, help="number of files (small)")
+    parser.add_argument("--count", type=int, help="number of files (small, report)")
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args(argv)
-    amount = args.count if args.kind == "small" else args.mib
+    by_count = BUILDERS[args.kind][1] == "count"
+    amount = args.count if by_count else args.mib
     if not amount or amount < 1:
-        parser.error(f"{args.kind} needs {'--count' if args.kind == 'small' else '--mib'} of at least 1")
+        parser.error(f"{args.kind} needs {'--count' if by_count else '--mib'} of at least 1")
     files, reused = ensure_tree(args.kind, args.dest, amount, args.seed)
     print(f"{'reused' if reused else 'generated'} {args.dest}: {files} files")
     return 0

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The pack benchmark (make bench): bench/run.sh BUILD_DIR [--quick] [--rounds N] [--cases a100,a200,b,c]
-# BUILD_DIR must hold a finished build (bin/tgzhost.exe, bin/deflate_limit.exe).
+# The benchmark (make bench): bench/run.sh BUILD_DIR [--quick] [--rounds N] [--cases a100,a200,b,c,small-export]
+#                                             [--count N]
+# BUILD_DIR must hold a finished build (bin/tgzhost.exe, bin/deflate_limit.exe, bin/small_export.exe).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks of the benchmark's own parts: the tree generator, the 32-bit limit program
-(under Wine, from TGZ_BIN), the native deflate and the measuring helpers."""
+"""Checks of the benchmark's own parts: the tree generator, the 32-bit limit program and
+the small-export program (under Wine, from TGZ_BIN), the native deflate and the measuring
+helpers."""
 import gzip
 import hashlib
 import os
@@ -191,7 +192,64 @@ class DeflateLimitTest(TempDirTest):
             self.assertNotIn("deflate time", r.stdout)
 
 
+@unittest.skipUnless(os.environ.get("TGZ_BIN"), "TGZ_BIN (the build's bin folder) is not set")
+class SmallExportTest(TempDirTest):
+    """small_export.exe under Wine with the build's DLL: what it prints is what bench.py reads."""
+
+    def winpath(self, path):
+        return subprocess.run(["winepath", "-w", path], capture_output=True, text=True, check=True).stdout.strip()
+
+    def small_export(self, dll, folder, *args):
+        exe = os.path.join(os.environ["TGZ_BIN"], "small_export.exe")
+        return subprocess.run(["wine", exe, dll, folder, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+
+    def test_a_run_prints_every_step_and_a_sample_at_each_quarter(self):
+        gen_tree.ensure_tree("report", self.path("report"), 7)
+        dll = self.winpath(os.path.join(os.environ["TGZ_BIN"], "tgzexport.dll"))
+        r = self.small_export(dll, self.winpath(self.path("report")), "--count", "12", "--samples", "4")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        f = bench.parse_small_export(r.stdout)
+        self.assertIsNotNone(f, r.stdout)
+        self.assertEqual(f["exports"], 12)
+        self.assertRegex(f["version"], r"^\d+\.\d+\.\d+\.\d+$")
+        self.assertEqual([s[0] for s in f["samples"]], [0, 3, 6, 9, 12])
+        for step in ("open", "job", "close"):
+            self.assertGreater(f[step][1], 0.0, step)
+            # Each export's sum holds each of its steps, so the medians keep that order.
+            self.assertGreaterEqual(f["sum"][0], f[step][0], step)
+        self.assertAlmostEqual(f["sum"][1], f["open"][1] + f["job"][1] + f["close"][1], delta=0.001)
+        self.assertTrue(all(s[3] > 0 and s[1] > 0 for s in f["samples"]), f["samples"])
+
+    def test_a_failed_export_or_a_missing_dll_fails_without_figures(self):
+        gen_tree.ensure_tree("report", self.path("report"), 7)
+        dll = self.winpath(os.path.join(os.environ["TGZ_BIN"], "tgzexport.dll"))
+        for dll_path, folder, code, says in (
+                (dll, self.winpath(self.path("missing", "report")), 1, "job -1"),
+                (self.winpath(self.path("none.dll")), self.winpath(self.path("report")), 1, "cannot load"),
+                (dll, "--count", 2, "usage")):
+            r = self.small_export(dll_path, folder)
+            self.assertEqual(r.returncode, code, (folder, r.stdout, r.stderr))
+            self.assertIn(says, r.stderr)
+            self.assertIsNone(bench.parse_small_export(r.stdout))
+
+
 class MeasuringTest(TempDirTest):
+    def test_the_output_of_small_export_is_read(self):
+        text = ("dll: Z:\\b\\tgzexport.dll (file version 1.0.0.0)\r\nfolder: Z:\\r\r\n"
+                "at export 0: pagefile 3.74 MiB, working set 13.25 MiB, handles 24\r\n"
+                "at export 500: pagefile 3.80 MiB, working set 13.30 MiB, handles 25\r\n"
+                "exports: 500\r\nopen ms: median 0.3019 mean 0.3031\r\njob ms: median 4.2718 mean 4.2956\r\n"
+                "close ms: median 1.0289 mean 1.0506\r\nsum ms: median 5.6386 mean 5.6492\r\n")
+        self.assertEqual(bench.parse_small_export(text), {
+            "exports": 500, "version": "1.0.0.0", "open": (0.3019, 0.3031), "job": (4.2718, 4.2956),
+            "close": (1.0289, 1.0506), "sum": (5.6386, 5.6492),
+            "samples": [(0, 3.74, 13.25, 24), (500, 3.80, 13.30, 25)]})
+        self.assertEqual(bench.parse_small_export(text.replace("\r\n", "\n"))["job"], (4.2718, 4.2956))
+        for missing in ("close ms", "exports", "at export 500"):
+            cut = "".join(line for line in text.splitlines(True) if not line.startswith(missing))
+            self.assertIsNone(bench.parse_small_export(cut), missing)
+
+
     def test_native_deflate_reports_the_size_of_the_gzip_stream(self):
         data = gen_tree.text_pool(5, 2 * MIB) + os.urandom(300000)
         spent, produced, crc = native_deflate.deflate_timed(data)

@@ -66,3 +66,22 @@ function(tgz_add_traced_wine_test name target)
   set_tests_properties(${name}_clear_log PROPERTIES FIXTURES_SETUP ${name}_log)
   set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED ${name}_log)
 endfunction()
+
+# The 1.0 release's DLL, built in the test run from the repository's history (commit
+# 0b9203d) by scripts/build_old_release.sh into release-1.0/ of the build tree, for tests
+# that run it beside the current DLL. A second run reuses it. A test that needs it calls
+# tgz_requires_release_1_0(TEST): it then runs after the build and finds the DLL's full
+# Windows path in TGZ_RELEASE_1_0_DLL (load it by that path: its file name is the current
+# DLL's too).
+set(TGZ_RELEASE_1_0_COMMIT 0b9203d)
+set(TGZ_RELEASE_1_0_DIR ${CMAKE_BINARY_DIR}/release-1.0)
+string(REPLACE "/" "\\" TGZ_RELEASE_1_0_DLL "Z:${TGZ_RELEASE_1_0_DIR}/bin/tgzexport.dll")
+add_test(NAME release_1_0_build
+         COMMAND ${CMAKE_SOURCE_DIR}/scripts/build_old_release.sh ${CMAKE_SOURCE_DIR} ${TGZ_RELEASE_1_0_COMMIT}
+                 ${TGZ_RELEASE_1_0_DIR})
+set_tests_properties(release_1_0_build PROPERTIES FIXTURES_SETUP release_1_0 TIMEOUT 1200)
+
+function(tgz_requires_release_1_0 name)
+  set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED release_1_0)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "TGZ_RELEASE_1_0_DLL=${TGZ_RELEASE_1_0_DLL}")
+endfunction()

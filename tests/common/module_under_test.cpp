@@ -15,17 +15,30 @@ std::wstring ProgramFolder() {
   return p.substr(0, p.find_last_of(L"\\/") + 1);
 }
 
-std::wstring DllName() {
-  wchar_t name[260];
-  const DWORD n = GetEnvironmentVariableW(L"TGZ_DLL", name, 260);
-  return n > 0 && n < 260 ? std::wstring(name, n) : std::wstring(L"tgzexport.dll");
+namespace {
+
+std::wstring Environment(const wchar_t* name) {
+  wchar_t value[MAX_PATH * 4];
+  const DWORD n = GetEnvironmentVariableW(name, value, sizeof(value) / sizeof(value[0]));
+  return n > 0 && n < sizeof(value) / sizeof(value[0]) ? std::wstring(value, n) : std::wstring();
 }
 
+// A drive path (C:\..., Z:/...) or a UNC path (\\server\...).
+bool IsFullPath(const std::wstring& p) {
+  return (p.size() > 2 && p[1] == L':' && (p[2] == L'\\' || p[2] == L'/')) || (p.size() > 1 && p[0] == L'\\' && p[1] == L'\\');
+}
+
+}  // namespace
+
+std::wstring DllName() {
+  const std::wstring name = Environment(L"TGZ_DLL");
+  return name.empty() ? std::wstring(L"tgzexport.dll") : name;
+}
+
+std::wstring Release10Dll() { return Environment(L"TGZ_RELEASE_1_0_DLL"); }
+
 ModuleUnderTest::ModuleUnderTest(const wchar_t* dllName) {
-  // A bare name is the module beside the program; a full path is taken as it is.
-  const std::wstring name = dllName;
-  const bool full = name.find(L':') != std::wstring::npos || name.rfind(L"\\\\", 0) == 0;
-  const std::wstring path = full ? name : ProgramFolder() + name;
+  const std::wstring path = IsFullPath(dllName) ? std::wstring(dllName) : ProgramFolder() + dllName;
   module_ = LoadLibraryW(path.c_str());
   if (!module_) ADD_FAILURE() << "LoadLibraryW failed for the DLL, error " << GetLastError();
 }

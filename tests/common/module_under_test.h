@@ -21,6 +21,8 @@ int TableArguments(const char* name);
 
 class ModuleUnderTest {
  public:
+  // `dllName` is a file name in the test program's folder, or a full path (a drive or UNC
+  // path), which is loaded as it is.
   explicit ModuleUnderTest(const wchar_t* dllName);
   ~ModuleUnderTest();
   HMODULE handle() const { return module_; }
@@ -36,5 +38,10 @@ std::wstring ProgramFolder();
 
 // The DLL a test program works on: tgzexport.dll unless TGZ_DLL names another one.
 std::wstring DllName();
+
+// The full path of the 1.0 release's DLL (TGZ_RELEASE_1_0_DLL, which the test set-up gives
+// the tests that require that DLL's build), or empty. Its file name is tgzexport.dll too,
+// and Wine loads one DLL of a name per process: load it by this path, never by its name.
+std::wstring Release10Dll();
 
 }  // namespace tgztest

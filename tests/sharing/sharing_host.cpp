@@ -105,7 +105,9 @@ DWORD WINAPI Work(void* arg) {
     if (code != 0) Failed(w->name + ": the job answered " + std::to_string(code));
     else if (!HoldsMark(archive, "report", mark)) Failed(w->name + ": " + tgztest::Narrow(archive) + " does not hold " + mark);
     e.Close();
-    if (!archive.empty() && tgztest::FileExists(archive)) Failed(w->name + ": closing left " + tgztest::Narrow(archive));
+    // Once closed, the name is free: another process's export may have its own archive
+    // there already. What must be gone is this export's.
+    if (!archive.empty() && HoldsMark(archive, "report", mark)) Failed(w->name + ": closing left " + tgztest::Narrow(archive));
   }
   return 0;
 }

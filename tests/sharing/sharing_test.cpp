@@ -10,44 +10,18 @@
 #include <vector>
 
 #include "archive_event.h"
+#include "host_process.h"
 #include "module_under_test.h"
 #include "temp_tree.h"
 #include "tgz_reader.h"
 #include "unicode_api.h"
 
+using tgztest::HeldExport;
+using tgztest::HostProcess;
 using tgztest::TempFolder;
 using tgztest::UnicodeApi;
 
 namespace {
-
-// A sharing_host process started with `arguments`; it shares this program's temporary folder.
-class HostProcess {
- public:
-  explicit HostProcess(const std::wstring& arguments) {
-    const std::wstring exe = tgztest::ProgramFolder() + L"sharing_host.exe";
-    std::wstring line = L"\"" + exe + L"\" " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    started_ = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_) != 0;
-  }
-  ~HostProcess() {
-    if (!started_) return;
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
-  }
-  bool started() const { return started_; }
-  // The exit code, or -1 when it didn't end within `ms`.
-  long Wait(DWORD ms = 120000) {
-    if (!started_ || WaitForSingleObject(pi_.hProcess, ms) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(pi_.hProcess, &code);
-    return static_cast<long>(code);
-  }
-
- private:
-  PROCESS_INFORMATION pi_{};
-  bool started_ = false;
-};
 
 // The archives in the temporary folder whose names begin with `leaf`.
 std::vector<std::wstring> ArchivesOf(const std::wstring& leaf) {
@@ -97,13 +71,8 @@ TEST(Sharing, AnotherProcesssOpenArchiveIsNeverWrittenEmptiedOrDeleted) {
   TempFolder a, b, c;
   const std::wstring held = Folder(a, L"x", "process A's folder");
   const std::wstring mine = Folder(b, L"x", "this process's folder");
-  const std::wstring ready = L"tgztest-ready-" + std::to_wstring(GetCurrentProcessId());
-  const std::wstring go = L"tgztest-go-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE readyEvent = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
-  HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, go.c_str());
-  HostProcess holder(L"hold \"" + held + L"\" " + ready + L" " + go);
-  ASSERT_TRUE(holder.started());
-  ASSERT_EQ(WaitForSingleObject(readyEvent, 60000), WAIT_OBJECT_0);
+  HeldExport holder(held, L"");
+  ASSERT_TRUE(holder.Ready());
   const std::wstring heldArchive = tgztest::SystemTempFolder() + L"x.tgz";
   EXPECT_TRUE(HoldsMark(heldArchive, "x", "process A's folder"));
 
@@ -118,12 +87,8 @@ TEST(Sharing, AnotherProcesssOpenArchiveIsNeverWrittenEmptiedOrDeleted) {
   EXPECT_EQ(api.TermExport(missing.instance), 0);
   EXPECT_EQ(api.TermExport(packed.instance), 0);
   EXPECT_TRUE(HoldsMark(heldArchive, "x", "process A's folder"));
-
-  SetEvent(goEvent);
-  EXPECT_EQ(holder.Wait(), 0) << "the other process's archive changed, or closing left it";
+  EXPECT_EQ(holder.Finish(), 0) << "the other process's archive changed, or closing left it";
   EXPECT_EQ(ArchivesOf(L"x"), std::vector<std::wstring>{});
-  CloseHandle(readyEvent);
-  CloseHandle(goEvent);
 }
 
 // A hold that this process can't open: another process holds an open export of the leaf,
@@ -136,13 +101,8 @@ TEST(Sharing, AHoldThisProcessMayNotOpenIsHeldStill) {
   TempFolder a, b;
   const std::wstring held = Folder(a, L"denied", "process A's folder");
   const std::wstring mine = Folder(b, L"denied", "this process's folder");
-  const std::wstring ready = L"tgztest-ready-" + std::to_wstring(GetCurrentProcessId());
-  const std::wstring go = L"tgztest-go-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE readyEvent = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
-  HANDLE goEvent = CreateEventW(nullptr, TRUE, FALSE, go.c_str());
-  HostProcess holder(L"hold \"" + held + L"\" " + ready + L" " + go + L" open-only");
-  ASSERT_TRUE(holder.started());
-  ASSERT_EQ(WaitForSingleObject(readyEvent, 60000), WAIT_OBJECT_0);
+  HeldExport holder(held, L"open-only");
+  ASSERT_TRUE(holder.Ready());
   const std::wstring name = tgztest::ArchiveEventName(tgztest::SystemTempFolder(), L"denied.tgz");
   ASSERT_TRUE(tgztest::EmptyTheDacl(name)) << "the other export holds no event named " << tgztest::Narrow(name);
 
@@ -151,13 +111,10 @@ TEST(Sharing, AHoldThisProcessMayNotOpenIsHeldStill) {
   EXPECT_EQ(packed.jobCode, 0);
   const std::wstring archive = packed.archivePath();
   EXPECT_EQ(archive, tgztest::SystemTempFolder() + L"denied~2.tgz");
-  SetEvent(goEvent);
-  EXPECT_EQ(holder.Wait(), 0) << "the other process's archive was taken, changed or left";
+  EXPECT_EQ(holder.Finish(), 0) << "the other process's archive was taken, changed or left";
   EXPECT_TRUE(HoldsMark(archive, "denied", "this process's folder"));
   EXPECT_EQ(api.TermExport(packed.instance), 0);
   EXPECT_EQ(ArchivesOf(L"denied"), std::vector<std::wstring>{});
-  CloseHandle(readyEvent);
-  CloseHandle(goEvent);
 }
 
 // The module loaded twice in one process under two file names (two plug-in folders with a
