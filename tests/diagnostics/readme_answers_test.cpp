@@ -150,7 +150,7 @@ std::map<std::string, std::function<Seen()>> ReadmeAnswers::Scenarios() {
       {"the folder path is relative", [this, html] { return Job(L"nothere\\html"); }},
       {"the folder path ends with a backslash", [this, html] { return Job(tmp.path()); }},
       {"the folder or file to pack doesn't exist", [this, html] { return Job(tmp / L"gone"); }},
-      {"the leaf holds a slash or names a device", [this, html] { return Job(tmp / L"html/x"); }},
+      {"the leaf holds a slash or a colon, or names a device", [this, html] { return Job(tmp / L"html:x"); }},
       {"a file can't be read", [this, html] {
          const std::wstring locked = html + L"\\locked.txt";
          tgztest::WriteFileBytes(locked, "held");
