@@ -211,6 +211,23 @@ std::map<std::string, std::function<Seen()>> ReadmeAnswers::Scenarios() {
          ansi.Term(handle);
          return WithText(code, nullptr);
        }},
+      {"an instance closed already (or never handed out) is closed", [this, html] {
+         FormatOptions o = tgztest::DecodedOptions(html);
+         void* instance = nullptr;
+         const OutputFileListW* files = nullptr;
+         api.InitExport(&o, &instance, &files);
+         if (api.TermExport(instance) != 0) return Seen{};
+         return WithText(api.TermExport(instance), nullptr);
+       }},
+      {"a handle closed already (or never handed out) is closed", [this, html] {
+         tgztest::AnsiApi ansi(L"tgzexport_hooks.dll");
+         FormatOptions o = tgztest::DecodedOptions(html);
+         void* handle = nullptr;
+         const OutputFileListA* files = nullptr;
+         ansi.Open(&o, &handle, &files);
+         if (ansi.Term(handle) != 0) return Seen{};
+         return WithText(ansi.Term(handle), nullptr);
+       }},
       {"the host's code page can't name the archive", [this, html] {
          tgztest::AnsiApi ansi(L"tgzexport_hooks.dll");
          const std::wstring thai = tmp / L"\x0E01\x0E02";
