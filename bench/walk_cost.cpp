@@ -2,8 +2,9 @@
 // compression. It makes the Win32 and C runtime calls that packing a tree makes for each
 // entry (list the folder, stat the entry, open, read and close each file) and times each
 // kind, so that the part of the pack time that is not deflate can be put down to calls.
-// Like the writer, it reads each open file's size and write time before and after its
-// bytes, and its last read of a file asks for one byte more than the size.
+// Like the writer, it reads each open file's size, write time and change time before and
+// after its bytes (GetFileSizeEx and GetFileInformationByHandleEx with FileBasicInfo), and
+// its last read of a file asks for one byte more than the size.
 //
 //   walk_cost FOLDER
 //
@@ -29,7 +30,7 @@ struct Cost {
 
 enum { kFind, kStat, kOpen, kStamp, kRead, kClose, kAttributes, kCount };
 Cost g_costs[kCount] = {{"FindFirstFileW/FindNextFileW/FindClose"}, {"_wstat64"}, {"CreateFileW"},
-                        {"GetFileSizeEx+GetFileTime (twice a file)"}, {"ReadFile"}, {"CloseHandle"},
+                        {"GetFileSizeEx+FileBasicInfo (twice a file)"}, {"ReadFile"}, {"CloseHandle"},
                         {"GetFileAttributesExW (not used by the walk)"}};
 std::vector<unsigned char> g_buffer(kReadBlock);
 unsigned long long g_bytes = 0, g_files = 0, g_folders = 0;
@@ -57,11 +58,11 @@ bool ReadWhole(const std::wstring& path, unsigned long long size) {
   }
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER length;
-  FILETIME written;
+  FILE_BASIC_INFO basic;
   {
     Timed t(kStamp);
     GetFileSizeEx(file, &length);
-    GetFileTime(file, nullptr, nullptr, &written);
+    GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
   }
   bool ok = true;
   for (;;) {
@@ -79,7 +80,7 @@ bool ReadWhole(const std::wstring& path, unsigned long long size) {
   {
     Timed t(kStamp);
     GetFileSizeEx(file, &length);
-    GetFileTime(file, nullptr, nullptr, &written);
+    GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
   }
   Timed t(kClose);
   CloseHandle(file);

@@ -5,11 +5,16 @@
 #include "diagnostics/diagnostics.h"
 #include "records/records.h"
 #include "support/heap.h"
+#include "support/live_set.h"
 #include "support/module_context.h"
 
 using tgz::AnsiExportAdapter;
 
 namespace {
+
+// The adapters that opening handed out and closing hasn't taken back: closing takes only a
+// handle found here.
+tgz::LiveSet g_liveAdapters;
 
 AnsiExportAdapter* AsAdapter(void* handle) { return static_cast<AnsiExportAdapter*>(handle); }
 
@@ -63,13 +68,20 @@ int32_t UXF_CALL UXFInitExportFormat(uint32_t hostValue, const void* initRecord,
     return opened;
   }
   adapter->instance[tgz::kPrimarySet] = instance;
+  g_liveAdapters.Add(adapter, &adapter->live);
   *handleOut = adapter;
   *outputFilesOut = &adapter->files.list;
   return UXF_OK;
 }
 
+// A handle that is not a live adapter (closed already, or never handed out) is looked up,
+// never read through.
 int32_t UXF_CALL UXFTermExportFormat(void* handle, uint32_t value) {
   if (!handle) return UXF_OK;
+  if (!g_liveAdapters.Take(handle)) {
+    tgz::diagnostics::Fail(L"not a live export handle of this module: closed already, or never handed out");
+    return UXF_E_INVALID;
+  }
   AnsiExportAdapter* adapter = AsAdapter(handle);
   int32_t result = adapter->unicode.termExportFormat(adapter->currentInstance(), value);
   if (result == UXF_OK) result = adapter->unicode.terminate();

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "records/records.h"
+#include "support/live_set.h"
 #include "tgzexport.h"
 #include "translation/record_types.h"
 #include "translation/translation.h"
@@ -157,6 +158,7 @@ class AnsiExportAdapter {
   char* errorText = nullptr;                         // 21 last 8-bit error text handed out, owned
   // Beyond the fields:
   OutputFilesA files;                                // the file list handed to the host
+  LiveLink live;                                     // in the record of the handles handed out
 
  private:
   translation::Settings Settings() const { return {AdapterCodePage(), interfaceValue}; }

@@ -232,8 +232,8 @@ WriteStatus TarWriter::File(const EntryStatus& listed) {
 }
 
 // Exactly the bytes of the version that was opened go out: the `opened.size` bytes that
-// the header announced, then the end of the file, and at the end the size and write time
-// it had when it was opened. The header is out already, so a file that changed fails the job.
+// the header announced, then the end of the file, and at the end the size, write time and
+// change time it had when it was opened. The header is out already, so a file that changed fails the job.
 WriteStatus TarWriter::FileData(HANDLE file, const wchar_t* path, const FileStamp& opened) {
   const uint64_t size = opened.size;
   uint64_t left = size;
@@ -255,7 +255,7 @@ WriteStatus TarWriter::FileData(HANDLE file, const wchar_t* path, const FileStam
   }
   FileStamp now;
   if (!StampOf(file, &now)) return diagnostics::FailWin32(L"cannot read the status of", path, GetLastError()), WriteStatus::ReadFailed;
-  if (!(now == opened)) return Changed(path, L"its size or write time changed while it was read");
+  if (!(now == opened)) return Changed(path, L"its size, write time or change time moved while it was read");
   return sink_.AppendZeros(PaddingAfter(size));
 }
 

@@ -27,9 +27,10 @@
 // is opened. Its header, with the size, goes out before its bytes, so a file that changes
 // after that fails the whole job with FileChanged: one that ends before the announced
 // size, one that holds more (a file that grew fails too: what it gained would be lost),
-// and one whose size or write time when its bytes have been read differ from those at the
-// open. A change that keeps the size and falls within the file system's time granularity
-// can't be seen.
+// and one whose size, write time or change time when its bytes have been read differ from
+// those at the open. The change time catches a rewrite in place that keeps the size and puts
+// the write time back; only a change within the same tick of the file system's clock as the
+// open can't be seen.
 #include <windows.h>
 
 namespace tgz::archive {

@@ -61,8 +61,13 @@ bool StatFromAttributes(const wchar_t* win32Path, EntryStatus* out) {
 
 bool StampOf(HANDLE file, FileStamp* out) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size) || !GetFileTime(file, nullptr, nullptr, &out->lastWrite)) return false;
+  FILE_BASIC_INFO basic;
+  if (!GetFileSizeEx(file, &size) || !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+    return false;
   out->size = static_cast<uint64_t>(size.QuadPart);
+  const uint64_t written = static_cast<uint64_t>(basic.LastWriteTime.QuadPart);
+  out->lastWrite = FILETIME{static_cast<DWORD>(written), static_cast<DWORD>(written >> 32)};
+  out->changeTime = basic.ChangeTime.QuadPart;
   return true;
 }
 

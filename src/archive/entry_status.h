@@ -29,20 +29,25 @@ EntryStatus StatFromListing(const WIN32_FIND_DATAW& found);
 // From GetFileAttributesExW of `win32Path`. False when the entry can't be found.
 bool StatFromAttributes(const wchar_t* win32Path, EntryStatus* out);
 
-// What an open file says of its size and last write, read when it is opened and again when
-// its bytes have been read: a file whose stamp differs changed in between.
+// What an open file says of its size, last write and last change, read when it is opened
+// and again when its bytes have been read: a file whose stamp differs changed in between.
+// The change time is the one a caller can't set (SetFileTime sets the others, and setting
+// them moves it; under Wine it is the inode's change time): a file rewritten in place with
+// its size kept and its write time put back shows there alone.
 struct FileStamp {
   uint64_t size;
   FILETIME lastWrite;
+  int64_t changeTime;  // 100 ns ticks since 1601, as the system keeps it
   bool operator==(const FileStamp& o) const {
     return size == o.size && lastWrite.dwLowDateTime == o.lastWrite.dwLowDateTime &&
-           lastWrite.dwHighDateTime == o.lastWrite.dwHighDateTime;
+           lastWrite.dwHighDateTime == o.lastWrite.dwHighDateTime && changeTime == o.changeTime;
   }
 };
 
-// GetFileSizeEx and GetFileTime of `file`, two calls that stay in the process under Wine
-// (GetFileInformationByHandle, one call, also asks for the volume there and costs hundreds
-// of microseconds). False, with the last error set, when either fails.
+// GetFileSizeEx and GetFileInformationByHandleEx(FileBasicInfo) of `file`, two calls that
+// stay in the process under Wine (GetFileInformationByHandle, or FileIdInfo, also asks for
+// the volume there and costs hundreds of microseconds). False, with the last error set,
+// when either fails.
 bool StampOf(HANDLE file, FileStamp* out);
 
 // A last write time in seconds since 1970-01-01 UTC, rounded down (toward the past, also

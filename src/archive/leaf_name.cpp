@@ -12,8 +12,6 @@ namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
-bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
 wchar_t Upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
 // Whether the `n` characters at `name` are `word`, ignoring ASCII case.
@@ -24,6 +22,10 @@ bool Is(const wchar_t* name, std::size_t n, const char* word) {
   return i == n && !word[i];
 }
 
+// The port numbers of COMn and LPTn: 1 to 9, and the superscript one, two and three
+// (U+00B9, U+00B2, U+00B3), which Windows takes for 1, 2 and 3 in these names.
+bool IsPortDigit(wchar_t c) { return (c >= L'1' && c <= L'9') || c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3'; }
+
 // The device names: the part before the first dot, without trailing blanks, decides.
 bool IsReservedDeviceName(const wchar_t* leaf) {
   std::size_t n = 0;
@@ -31,7 +33,7 @@ bool IsReservedDeviceName(const wchar_t* leaf) {
   while (n > 0 && leaf[n - 1] == L' ') --n;
   for (const char* word : {"CON", "PRN", "AUX", "NUL"})
     if (Is(leaf, n, word)) return true;
-  if (n == 4 && (Is(leaf, 3, "COM") || Is(leaf, 3, "LPT")) && leaf[3] >= L'1' && leaf[3] <= L'9') return true;
+  if (n == 4 && (Is(leaf, 3, "COM") || Is(leaf, 3, "LPT")) && IsPortDigit(leaf[3])) return true;
   return false;
 }
 
@@ -40,8 +42,7 @@ bool IsReservedDeviceName(const wchar_t* leaf) {
 bool IsArchivableLeaf(const wchar_t* leaf) {
   if (!leaf) return true;  // an empty leaf fails later, as nothing to archive
   for (const wchar_t* c = leaf; *c; ++c)
-    if (IsSeparator(*c)) return false;
-  if (leaf[0] && IsDriveLetter(leaf[0]) && leaf[1] == L':') return false;
+    if (IsSeparator(*c) || *c == L':') return false;  // ':' makes "C:x" a drive, "a:b" a stream of "a"
   if (leaf[0] == L'.' && leaf[1] == L'.' && leaf[2] == 0) return false;
   return !IsReservedDeviceName(leaf);
 }

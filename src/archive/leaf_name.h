@@ -9,10 +9,12 @@
 namespace tgz {
 
 // False for a leaf that holds '/' or '\' (Windows separates at both, so the archive would
-// land in another folder), that carries a drive ("C:x"), that is "..", or that is a name
-// Windows reserves for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any
-// case, with any extension and any trailing dots or blanks), which the archive's name
-// would open instead of a file.
+// land in another folder), that holds ':' (a drive, "C:x", or a stream: "a:b" would make
+// the archive the stream "b.tgz" of a file "a", which may be someone else's), that is "..",
+// or that is a name Windows reserves for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1
+// to LPT9, and COM and LPT with a superscript one, two or three, in any case, with any
+// extension and any trailing dots or blanks), which the archive's name would open instead
+// of a file.
 bool IsArchivableLeaf(const wchar_t* leaf);
 
 // Whether `leaf` is there in `baseFolder`, looked up as the writer looks it up: Ok,

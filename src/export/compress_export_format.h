@@ -11,6 +11,7 @@
 #include "export/archive_file.h"
 #include "export/archive_reservation.h"
 #include "records/records.h"
+#include "support/live_set.h"
 
 namespace tgz {
 
@@ -50,6 +51,7 @@ class CompressExportFormat final {
   ArchiveReservation reservation;  // holds archivePath against the other open exports
   OutputFilesW files;            // the file list handed to the host, naming archivePath
   wchar_t* archiveFinalPath;     // archivePath as the system names it; null when it can't
+  LiveLink live;                 // in the entry points' record of the exports handed out
 
  private:
   CompressExportFormat(uint32_t hostValue, const void* initRecord);

@@ -5,10 +5,15 @@
 #include "export/compress_export_format.h"
 #include "diagnostics/diagnostics.h"
 #include "records/records.h"
+#include "support/live_set.h"
 
 using tgz::CompressExportFormat;
 
 namespace {
+
+// The instances that opening handed out (also those of failed openings that hand one out)
+// and closing hasn't taken back: closing takes only a pointer found here.
+tgz::LiveSet g_liveExports;
 
 // Calls of UXFInitialize[W] not yet matched by UXFTerminate[W]; both sets count here.
 volatile LONG g_usage_count = 0;
@@ -72,12 +77,20 @@ int32_t UXF_CALL UXFInitExportFormatW(uint32_t hostValue, const void* initRecord
   tgz::diagnostics::NameInstanceIn(reinterpret_cast<void* const*>(&instance));
   const int32_t result = CompressExportFormat::Open(hostValue, initRecord, options, &instance, outputFilesOut);
   tgz::diagnostics::NameInstance(instance);  // the variable goes with this frame
+  if (instance) g_liveExports.Add(instance, &instance->live);
   *instanceOut = instance;
   return result;
 }
 
+// A pointer that is not a live instance (closed already, or never handed out) is looked up,
+// never read through: reading a freed instance would call through freed memory.
 int32_t UXF_CALL UXFTermExportFormatW(void* instance, uint32_t) {
-  if (instance) AsInstance(instance)->Destroy(1);
+  if (!instance) return UXF_OK;
+  if (!g_liveExports.Take(instance)) {
+    tgz::diagnostics::Fail(L"not a live export of this module: closed already, or never handed out");
+    return UXF_E_INVALID;
+  }
+  AsInstance(instance)->Destroy(1);
   return UXF_OK;
 }
 

@@ -42,14 +42,21 @@ enum class Moment {
   MidRead,        // after the first read, before the rest
   AfterLastRead,  // every byte read, the end found
 };
-enum class Action { Truncate, Append, Replace, Touch };
+enum class Action {
+  Truncate,
+  Append,
+  Replace,
+  Touch,
+  AppendKeepingTime,   // grown, its write time put back
+  RewriteKeepingTime,  // bytes overwritten in place, same size, its write time put back
+};
 
 struct ChangeCase {
   const char* what;
   std::size_t size;  // the file's bytes at the listing
   Moment when;
   Action action;
-  std::size_t amount;  // the size to truncate to, the bytes to append, the replacement's size
+  std::size_t amount;  // the size to truncate to, the bytes to append, the replacement's size, where a rewrite begins
   bool fails;          // or the member is the file as it was opened (and still is)
 };
 
@@ -72,7 +79,19 @@ void Apply(const ChangeCase& c, const std::wstring& path, const std::wstring& fo
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(c.amount);
-  if (c.action == Action::Truncate) {
+  FILETIME before;
+  EXPECT_TRUE(GetFileTime(h, nullptr, nullptr, &before));
+  if (c.action == Action::AppendKeepingTime || c.action == Action::RewriteKeepingTime) {
+    // The system keeps the change time in clock ticks of a few milliseconds: a change in
+    // the tick the file was opened in can't show, so the change waits one out.
+    Sleep(30);
+    const std::string more(c.action == Action::AppendKeepingTime ? 1 : 4096, 'r');
+    DWORD wrote = 0;
+    if (c.action == Action::AppendKeepingTime) at = LARGE_INTEGER{};
+    EXPECT_TRUE(SetFilePointerEx(h, at, nullptr, c.action == Action::AppendKeepingTime ? FILE_END : FILE_BEGIN));
+    EXPECT_TRUE(WriteFile(h, more.data(), static_cast<DWORD>(more.size()), &wrote, nullptr));
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &before));
+  } else if (c.action == Action::Truncate) {
     EXPECT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h));
   } else if (c.action == Action::Append) {
     const std::string more(c.amount, 'g');
@@ -174,6 +193,13 @@ TEST(ChangingFiles, AMemberHoldsOneWholeVersionOfItsFileOrTheJobFails) {
        Action::Append, 1, true},
       {"an empty file grown before the read", 0, Moment::BeforeRead, Action::Append, 10, true},
       {"a later write time after the last read", big, Moment::AfterLastRead, Action::Touch, 0, true},
+      // Changes that keep the write time: the size or the change time shows them.
+      {"grown after the last read, its write time put back", big, Moment::AfterLastRead, Action::AppendKeepingTime, 0,
+       true},
+      {"rewritten in place mid-read, beyond what was read, its write time put back", big, Moment::MidRead,
+       Action::RewriteKeepingTime, kMiB + 1000, true},
+      {"rewritten in place before the read, its write time put back", big, Moment::BeforeRead,
+       Action::RewriteKeepingTime, 0, true},
   };
   for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
 
 #include "ansi_api.h"
 #include "heap_hooks_api.h"
@@ -122,6 +123,77 @@ TEST_F(FailureDetails, AFileHeldOpenWithoutSharingNamesTheFileAndError32) {
   EXPECT_EQ(e.jobCode, -1);
   EXPECT_STREQ(api.ErrorText(e.instance), L"Error from tar32.dll!");
   ExpectDetail("UXFStartJobW", Literal("cannot read \"" + tgztest::Narrow(locked) + "\": error 32, ") + ".+");
+  api.TermExport(e.instance);
+}
+
+// Rewrites a stretch of a file in place, again and again until told to stop, and puts its
+// last-write time back after each write: the size and the write time stay what they were,
+// as a program that restores the time (a sync tool, an archiver) leaves them.
+struct InPlaceRewriter {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  FILETIME written{};
+  std::size_t size = 0;
+  volatile LONG stop = 0;
+  volatile LONG rewrites = 0;
+  static DWORD WINAPI Run(void* arg) {
+    auto* r = static_cast<InPlaceRewriter*>(arg);
+    std::string block(4096, '\0');
+    for (uint32_t round = 1; !r->stop; ++round) {
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(round * 131 + i * 7);
+      LARGE_INTEGER at;
+      at.QuadPart = static_cast<LONGLONG>((round * 7919ull * block.size()) % (r->size - block.size()));
+      DWORD done = 0;
+      if (!SetFilePointerEx(r->file, at, nullptr, FILE_BEGIN) ||
+          !WriteFile(r->file, block.data(), static_cast<DWORD>(block.size()), &done, nullptr) ||
+          !SetFileTime(r->file, nullptr, nullptr, &r->written))
+        return 1;
+      InterlockedIncrement(&r->rewrites);
+      // A pause after each: the write time is off only between the write and its repair,
+      // and a check of the file that falls there must stay rare.
+      Sleep(5);
+    }
+    return 0;
+  }
+};
+
+// A file rewritten in place while it is packed, with its size unchanged and its write time
+// put back: only its change time, which no caller can set, shows it. The job fails and
+// names the file; its member would hold the beginning of one version and the end of another.
+TEST_F(FailureDetails, AFileRewrittenInPlaceWithItsWriteTimePutBackFailsTheJob) {
+  const std::wstring folder = tmp / L"rewritten";
+  const std::wstring big = folder + L"\\big.bin";
+  ASSERT_TRUE(tgztest::MakeFolder(folder));
+  std::string bytes(32u << 20, '\0');
+  uint32_t x = 2463534242u;  // xorshift: bytes that deflate can't shrink, so the read takes a while
+  for (char& b : bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<char>(x);
+  }
+  ASSERT_TRUE(tgztest::WriteFileBytes(big, bytes));
+  InPlaceRewriter rewriter;
+  rewriter.size = bytes.size();
+  rewriter.file = CreateFileW(big.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(rewriter.file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(GetFileTime(rewriter.file, nullptr, nullptr, &rewriter.written));
+  HANDLE thread = CreateThread(nullptr, 0, InPlaceRewriter::Run, &rewriter, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  Sleep(20);  // a first rewrite before the job
+  const LONG before = rewriter.rewrites;
+  auto e = api.OpenAndPack(folder);
+  const LONG during = rewriter.rewrites - before;
+  InterlockedExchange(&rewriter.stop, 1);
+  WaitForSingleObject(thread, INFINITE);
+  DWORD rewriterExit = 0;
+  GetExitCodeThread(thread, &rewriterExit);
+  CloseHandle(thread);
+  CloseHandle(rewriter.file);
+  ASSERT_EQ(rewriterExit, 0u) << "a rewrite failed: " << GetLastError();
+  ASSERT_GE(during, 3) << "the file was hardly rewritten while it was packed";
+  ASSERT_EQ(e.openCode, 0);
+  EXPECT_EQ(e.jobCode, -1);
+  EXPECT_STREQ(api.ErrorText(e.instance), L"Error from tar32.dll!");
+  ExpectDetail("UXFStartJobW", Literal("the file \"" + tgztest::Narrow(big) + "\" changed while it was being packed: ") + ".+");
   api.TermExport(e.instance);
 }
 

@@ -150,7 +150,7 @@ std::map<std::string, std::function<Seen()>> ReadmeAnswers::Scenarios() {
       {"the folder path is relative", [this, html] { return Job(L"nothere\\html"); }},
       {"the folder path ends with a backslash", [this, html] { return Job(tmp.path()); }},
       {"the folder or file to pack doesn't exist", [this, html] { return Job(tmp / L"gone"); }},
-      {"the leaf holds a slash or names a device", [this, html] { return Job(tmp / L"html/x"); }},
+      {"the leaf holds a slash or a colon, or names a device", [this, html] { return Job(tmp / L"html:x"); }},
       {"a file can't be read", [this, html] {
          const std::wstring locked = html + L"\\locked.txt";
          tgztest::WriteFileBytes(locked, "held");
@@ -210,6 +210,23 @@ std::map<std::string, std::function<Seen()>> ReadmeAnswers::Scenarios() {
          const int32_t code = ansi.StartJob(handle, nullptr);
          ansi.Term(handle);
          return WithText(code, nullptr);
+       }},
+      {"an instance closed already (or never handed out) is closed", [this, html] {
+         FormatOptions o = tgztest::DecodedOptions(html);
+         void* instance = nullptr;
+         const OutputFileListW* files = nullptr;
+         api.InitExport(&o, &instance, &files);
+         if (api.TermExport(instance) != 0) return Seen{};
+         return WithText(api.TermExport(instance), nullptr);
+       }},
+      {"a handle closed already (or never handed out) is closed", [this, html] {
+         tgztest::AnsiApi ansi(L"tgzexport_hooks.dll");
+         FormatOptions o = tgztest::DecodedOptions(html);
+         void* handle = nullptr;
+         const OutputFileListA* files = nullptr;
+         ansi.Open(&o, &handle, &files);
+         if (ansi.Term(handle) != 0) return Seen{};
+         return WithText(ansi.Term(handle), nullptr);
        }},
       {"the host's code page can't name the archive", [this, html] {
          tgztest::AnsiApi ansi(L"tgzexport_hooks.dll");

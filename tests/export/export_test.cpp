@@ -188,7 +188,7 @@ std::vector<std::wstring> TemporaryFolderNames() {
 TEST_F(Export, LeavesThatCantBeArchivedFailBeforeAnythingIsWritten) {
   // Folders by those names exist, so only the name refuses them (device names need the
   // extended form to be made at all).
-  for (const wchar_t* folder : {L"x", L"sub", L"sub\\x", L"CON", L"com1.txt"})
+  for (const wchar_t* folder : {L"x", L"sub", L"sub\\x", L"CON", L"com1.txt", L"report:b", L"COM\u00B9"})
     ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + (tmp / folder)).c_str(), nullptr)) << tgztest::Narrow(folder);
   ASSERT_TRUE(tgztest::WriteFileBytes(tmp / L"x\\f.txt", "f"));
   const std::wstring sub = tgztest::SystemTempFolder() + L"sub";  // where "sub/x" would put its archive
@@ -206,6 +206,9 @@ TEST_F(Export, LeavesThatCantBeArchivedFailBeforeAnythingIsWritten) {
       tmp / L"nul.",
       tmp / L"aux  ",
       tmp / L"PRN.tar.gz",
+      tmp / L"COM\u00B9",    // a device too on Windows (Wine makes it a plain name)
+      tmp / L"report:b",     // the archive would be the stream "b.tgz" of a file "report" (Wine has no
+                             // streams and makes it a plain name)
   };
   for (const std::wstring& path : cases) {
     SCOPED_TRACE(tgztest::Narrow(path));

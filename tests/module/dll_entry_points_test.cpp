@@ -223,6 +223,67 @@ TEST_F(EntryPoints, NullInstanceAnswers) {
   EXPECT_EQ(size, 0xbeef);
 }
 
+// Closing what is not a live export of this module answers 5 and touches nothing: one
+// closed already (closing twice), one never handed out, one of the other set. The module
+// looks the pointer up in its record of the live exports and never reads through it, as a
+// pointer to a page no one may read shows. Live exports, also one that a failed opening
+// handed out, still close with 0 afterwards. (A closed export whose memory the heap has
+// given to a new one is that new one: no record can tell the two apart.)
+TEST_F(EntryPoints, ClosingWhatIsNotALiveExportAnswers5AndReadsNothing) {
+  tgztest::TempFolder tmp;
+  const std::wstring folder = tmp / L"report";
+  ASSERT_TRUE(tgztest::MakeFolder(folder));
+  FormatOptions options{};
+  options.size = 12;
+  options.folderPath.pointer = folder.c_str();
+  options.compress = 0;
+  FormatOptions unreadable{};
+  unreadable.size = 1;  // fails the check: 5, and the instance is handed out even so
+  void* noAccess = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+  ASSERT_NE(noAccess, nullptr);
+  auto open = [&](const char* entry, const FormatOptions* o, uint32_t expected) {
+    void* opened = nullptr;
+    const void* files = nullptr;
+    EXPECT_EQ(StdCall(dll.Proc(entry), 0u, nullptr, 0u, o, &opened, &files), expected) << entry;
+    EXPECT_NE(opened, nullptr) << entry;
+    return opened;
+  };
+  auto close = [&](const char* entry, void* p) { return StdCall(dll.Proc(entry), p, 0u); };
+
+  void* unicode = open("UXFInitExportFormatW", &options, 0);
+  void* ansi = open("UXFInitExportFormat", &options, 0);
+  void* failed = open("UXFInitExportFormatW", &unreadable, 5);
+  char onTheStack[64];
+  std::memset(onTheStack, 0x5A, sizeof onTheStack);
+  for (const char* term : {"UXFTermExportFormatW", "UXFTermExportFormat"}) {
+    SCOPED_TRACE(term);
+    EXPECT_EQ(close(term, noAccess), 5u) << "a pointer to a page no one may read";
+    EXPECT_EQ(close(term, onTheStack), 5u) << "a pointer never handed out";
+    EXPECT_EQ(close(term, reinterpret_cast<char*>(std::strcmp(term, "UXFTermExportFormatW") == 0 ? unicode : ansi) + 4), 5u)
+        << "inside a live export";
+  }
+  for (char c : onTheStack) ASSERT_EQ(c, 0x5A) << "the memory was written";
+  EXPECT_EQ(close("UXFTermExportFormat", unicode), 5u) << "a Unicode instance given to the ANSI set";
+  EXPECT_EQ(close("UXFTermExportFormatW", ansi), 5u) << "an ANSI handle given to the Unicode set";
+
+  EXPECT_EQ(close("UXFTermExportFormatW", failed), 0u) << "handed out by a failed opening";
+  EXPECT_EQ(close("UXFTermExportFormatW", failed), 5u) << "closed twice";
+  EXPECT_EQ(close("UXFTermExportFormatW", unicode), 0u);
+  EXPECT_EQ(close("UXFTermExportFormatW", unicode), 5u) << "closed twice";
+  EXPECT_EQ(close("UXFTermExportFormat", ansi), 0u);
+  EXPECT_EQ(close("UXFTermExportFormat", ansi), 5u) << "closed twice";
+  EXPECT_EQ(close("UXFTermExportFormatW", nullptr), 0u);
+  EXPECT_EQ(close("UXFTermExportFormat", nullptr), 0u);
+  // The record still serves: a new export of each set opens and closes once.
+  for (const auto& [init, term] : {std::pair{"UXFInitExportFormatW", "UXFTermExportFormatW"},
+                                   std::pair{"UXFInitExportFormat", "UXFTermExportFormat"}}) {
+    void* again = open(init, &options, 0);
+    EXPECT_EQ(close(term, again), 0u) << term;
+    EXPECT_EQ(close(term, again), 5u) << term;
+  }
+  VirtualFree(noAccess, 0, MEM_RELEASE);
+}
+
 // Null for every pointer argument of every entry point, in turn, the other arguments
 // valid (a live export where one is needed): what each answers, and that none crashes
 // (which would end the whole program). Every pointer argument of the export table must
