@@ -63,7 +63,10 @@ int32_t AnsiExportAdapter::EightBitArchivePath(const wchar_t* path, char** out) 
   bool lost = false;
   HeapPtr<char> narrow(NarrowDuplicate(AdapterCodePage(), path, &lost));
   if (!narrow) return UXF_E_MEMORY;
-  if (!lost) return *out = narrow.release(), UXF_OK;
+  if (!lost) {
+    *out = narrow.release();
+    return UXF_OK;
+  }
 
   // The folder's short form, where the volume has one, keeps only characters a code page
   // has; the archive's own name must then survive as it is.
@@ -81,7 +84,10 @@ int32_t AnsiExportAdapter::EightBitArchivePath(const wchar_t* path, char** out) 
     if (!shortPath) return UXF_E_MEMORY;
     narrow.reset(NarrowDuplicate(AdapterCodePage(), shortPath.get(), &lost));
     if (!narrow) return UXF_E_MEMORY;
-    if (!lost) return *out = narrow.release(), UXF_OK;
+    if (!lost) {
+      *out = narrow.release();
+      return UXF_OK;
+    }
   }
   diagnostics::Line what;
   what.Text(L"the archive path ").QuotedWide(path).Text(L" has no 8-bit form in the host's code page that names it");

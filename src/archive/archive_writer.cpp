@@ -96,10 +96,14 @@ class TarWriter {
 MemberInfo InfoOf(const EntryStatus& st) { return MemberInfo{st.mode, st.size, st.mtime}; }
 
 WriteStatus TarWriter::Run(const wchar_t* base, const wchar_t* leaf, HANDLE out) {
-  if (!base || !leaf || !*leaf) return diagnostics::Fail(L"nothing to archive: the path ends with a backslash"), WriteStatus::NothingToArchive;
-  if (!IsArchivableLeaf(leaf))
-    return diagnostics::Fail(L"the leaf name would make member names absolute or climb out of their folder"),
-           WriteStatus::UnsafeName;
+  if (!base || !leaf || !*leaf) {
+    diagnostics::Fail(L"nothing to archive: the path ends with a backslash");
+    return WriteStatus::NothingToArchive;
+  }
+  if (!IsArchivableLeaf(leaf)) {
+    diagnostics::Fail(L"the leaf name would make member names absolute or climb out of their folder");
+    return WriteStatus::UnsafeName;
+  }
   if (WriteStatus s = path_.Assign(base, leaf); s != WriteStatus::Ok) return s;
   EntryStatus st;
   if (WriteStatus s = StatRoot(&st); s != WriteStatus::Ok) return s;
@@ -130,7 +134,10 @@ WriteStatus TarWriter::NextEntry() {
   if (f->fresh) {
     f->fresh = false;
   } else if (!FindNextFileW(f->find.get(), &find_)) {
-    if (GetLastError() != ERROR_NO_MORE_FILES) return diagnostics::FailWin32(L"cannot list a folder", nullptr, GetLastError()), WriteStatus::ReadFailed;
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+      diagnostics::FailWin32(L"cannot list a folder", nullptr, GetLastError());
+      return WriteStatus::ReadFailed;
+    }
     PopFrame();
     return WriteStatus::Ok;
   }
@@ -221,8 +228,10 @@ WriteStatus TarWriter::File(const EntryStatus& listed) {
   if (!file.valid()) diagnostics::FailWin32(L"cannot read", p, GetLastError());
   if (!file.valid()) return WriteStatus::ReadFailed;
   FileStamp opened;
-  if (!StampOf(file.get(), &opened))
-    return diagnostics::FailWin32(L"cannot read the status of", p, GetLastError()), WriteStatus::ReadFailed;
+  if (!StampOf(file.get(), &opened)) {
+    diagnostics::FailWin32(L"cannot read the status of", p, GetLastError());
+    return WriteStatus::ReadFailed;
+  }
 
   if (WriteStatus s = Headers(false, MemberInfo{listed.mode, opened.size, UnixSeconds(opened.lastWrite)});
       s != WriteStatus::Ok)
@@ -245,7 +254,10 @@ WriteStatus TarWriter::FileData(HANDLE file, const wchar_t* path, const FileStam
     // without a further call, and a short answer is the end of the file.
     const DWORD want = static_cast<DWORD>(left < room ? left + 1 : room);
     DWORD got = 0;
-    if (!ReadFile(file, at, want, &got, nullptr)) return diagnostics::FailWin32(L"cannot read a file", nullptr, GetLastError()), WriteStatus::ReadFailed;
+    if (!ReadFile(file, at, want, &got, nullptr)) {
+      diagnostics::FailWin32(L"cannot read a file", nullptr, GetLastError());
+      return WriteStatus::ReadFailed;
+    }
     if (got > left) return Changed(path, L"it is longer than the size its header announces");
     sink_.Commit(got);
     left -= got;
@@ -254,7 +266,10 @@ WriteStatus TarWriter::FileData(HANDLE file, const wchar_t* path, const FileStam
     if (got == 0) return Changed(path, L"it is shorter than the size its header announces");
   }
   FileStamp now;
-  if (!StampOf(file, &now)) return diagnostics::FailWin32(L"cannot read the status of", path, GetLastError()), WriteStatus::ReadFailed;
+  if (!StampOf(file, &now)) {
+    diagnostics::FailWin32(L"cannot read the status of", path, GetLastError());
+    return WriteStatus::ReadFailed;
+  }
   if (!(now == opened)) return Changed(path, L"its size, write time or change time moved while it was read");
   return sink_.AppendZeros(PaddingAfter(size));
 }
@@ -310,8 +325,10 @@ WriteStatus TarWriter::Headers(bool folder, const MemberInfo& info) {
 WriteStatus TarWriter::Record(const uint8_t* nameField, std::size_t nameBytes, char type, const MemberInfo& info,
                               const void* data, uint64_t size) {
   uint8_t header[kBlock];
-  if (!BuildHeader(header, nameField, nameBytes, type, info, size))
-    return diagnostics::Fail(L"a member's size or time doesn't fit its header"), WriteStatus::HeaderOverflow;
+  if (!BuildHeader(header, nameField, nameBytes, type, info, size)) {
+    diagnostics::Fail(L"a member's size or time doesn't fit its header");
+    return WriteStatus::HeaderOverflow;
+  }
   if (WriteStatus s = sink_.Append(header, kBlock); s != WriteStatus::Ok) return s;
   if (!data) return WriteStatus::Ok;
   if (WriteStatus s = sink_.Append(data, static_cast<std::size_t>(size)); s != WriteStatus::Ok) return s;
@@ -340,7 +357,10 @@ WriteStatus TarWriter::IdentityAt(std::size_t pathLength, FolderId* id) {
                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   path_.Restore();
   BY_HANDLE_FILE_INFORMATION info;
-  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return diagnostics::FailWin32(L"cannot identify a folder", nullptr, GetLastError()), WriteStatus::ReadFailed;
+  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) {
+    diagnostics::FailWin32(L"cannot identify a folder", nullptr, GetLastError());
+    return WriteStatus::ReadFailed;
+  }
   *id = FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   return WriteStatus::Ok;
 }

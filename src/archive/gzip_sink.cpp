@@ -39,13 +39,19 @@ WriteStatus GzipSink::Open(HANDLE out) {
   z_.opaque = Z_NULL;
   const int init = deflateInit2(&z_, kLevel, Z_DEFLATED, kGzipWindow, kMemLevel, Z_DEFAULT_STRATEGY);
   if (init == Z_MEM_ERROR) return WriteStatus::OutOfMemory;
-  if (init != Z_OK) return diagnostics::FailZlib(L"deflateInit2", init, z_.msg), WriteStatus::CompressFailed;
+  if (init != Z_OK) {
+    diagnostics::FailZlib(L"deflateInit2", init, z_.msg);
+    return WriteStatus::CompressFailed;
+  }
   zOpen_ = true;
 
   // zlib reads this record when it writes the header, at the first deflate call.
   header_ = gz_header{};  // no name, comment or extra field; mtime 0
   header_.os = kOsCode;
-  if (int r = deflateSetHeader(&z_, &header_); r != Z_OK) return diagnostics::FailZlib(L"deflateSetHeader", r, z_.msg), WriteStatus::CompressFailed;
+  if (int r = deflateSetHeader(&z_, &header_); r != Z_OK) {
+    diagnostics::FailZlib(L"deflateSetHeader", r, z_.msg);
+    return WriteStatus::CompressFailed;
+  }
   z_.next_out = output_;
   z_.avail_out = kOutputBlock;
   return WriteStatus::Ok;
@@ -56,8 +62,10 @@ WriteStatus GzipSink::WriteOutput() {
   std::size_t done = 0;
   while (done < bytes) {
     DWORD wrote = 0;
-    if (!WriteFile(out_, output_ + done, static_cast<DWORD>(bytes - done), &wrote, nullptr) || wrote == 0)
-      return diagnostics::FailWin32(L"cannot write the archive", nullptr, GetLastError()), WriteStatus::WriteFailed;
+    if (!WriteFile(out_, output_ + done, static_cast<DWORD>(bytes - done), &wrote, nullptr) || wrote == 0) {
+      diagnostics::FailWin32(L"cannot write the archive", nullptr, GetLastError());
+      return WriteStatus::WriteFailed;
+    }
     done += wrote;
   }
   z_.next_out = output_;
@@ -70,7 +78,10 @@ WriteStatus GzipSink::DeflateInput(int flush) {
   z_.avail_in = static_cast<uInt>(filled_);
   for (;;) {
     const int r = deflate(&z_, flush);
-    if (r != Z_OK && r != Z_STREAM_END) return diagnostics::FailZlib(L"deflate", r, z_.msg), WriteStatus::CompressFailed;
+    if (r != Z_OK && r != Z_STREAM_END) {
+      diagnostics::FailZlib(L"deflate", r, z_.msg);
+      return WriteStatus::CompressFailed;
+    }
     if (z_.avail_out == 0) {
       if (WriteStatus s = WriteOutput(); s != WriteStatus::Ok) return s;
     }
@@ -122,7 +133,9 @@ WriteStatus GzipSink::Finish() {
   if (WriteStatus s = WriteOutput(); s != WriteStatus::Ok) return s;
   zOpen_ = false;
   const int end = deflateEnd(&z_);
-  return end == Z_OK ? WriteStatus::Ok : (diagnostics::FailZlib(L"deflateEnd", end, z_.msg), WriteStatus::CompressFailed);
+  if (end == Z_OK) return WriteStatus::Ok;
+  diagnostics::FailZlib(L"deflateEnd", end, z_.msg);
+  return WriteStatus::CompressFailed;
 }
 
 }  // namespace tgz::archive

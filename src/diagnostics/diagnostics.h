@@ -74,8 +74,8 @@ void AcceptedOptions(const void* record, uint16_t declared, const FormatOptions*
 void AcceptedJob(const JobRecord* record, uint16_t declared);
 
 // ---- Failure details ------------------------------------------------------------------
-// `what` and the path are wide; each call builds and sends one line. They return nothing,
-// so a failure point can read `return diagnostics::Fail(...), code;`.
+// `what` and the path are wide; each call builds and sends one line. They return nothing:
+// a failure point sends its detail, then returns its code.
 void Fail(const wchar_t* what);                                         // "...: what"
 void FailSettings(const wchar_t* check);                                // the settings record failed `check`
 // action "path": error N, message (without a path: action: error N, message)

@@ -272,7 +272,7 @@ int32_t CompressExportFormat::StartJob(const JobRecord* job) {
   }
   if (!IsArchivableLeaf(leafName)) {  // its members, or the archive, would land elsewhere
     diagnostics::Fail(L"the leaf name would make member names absolute or climb out of their folder, "
-                      L"or name the archive in another folder or a device");
+                      L"or name the archive in another folder, a stream of another file or a device");
     SetErrorText(kTextArchiverFailed, kBuiltInArchiverFailed);
     return UXF_E_JOB;
   }

@@ -128,7 +128,10 @@ void Poison(void* block) {
 }  // namespace
 
 void* HeapAllocate(std::size_t bytes) {
-  if (g_faults.ShouldFail()) return ReportAllocationFailure(bytes), nullptr;
+  if (g_faults.ShouldFail()) {
+    ReportAllocationFailure(bytes);
+    return nullptr;
+  }
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
   if (block && g_tracker.on() && !g_tracker.Add(block)) {
     HeapFree(GetProcessHeap(), 0, block);
