@@ -7,10 +7,12 @@
 foreach(target tgzcore_shipped tgzexport tgzhost)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-g -gcodeview -gno-codeview-command-line>)
 endforeach()
-# Their PE image version is the product's (major.minor), which CMake links from VERSION.
+# Their PE image version is the product's (major.minor): lld's own -version, which wins over
+# the --major-image-version 0.0 that CMake links for a target without a VERSION (a VERSION
+# would rename the executable on this build machine).
 foreach(target tgzexport tgzhost)
-  target_link_options(${target} PRIVATE -Wl,--pdb= "-Wl,-Xlink=-pdbaltpath:%_PDB%")
-  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  target_link_options(${target} PRIVATE -Wl,--pdb= "-Wl,-Xlink=-pdbaltpath:%_PDB%"
+                      -Wl,-Xlink=-version:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 endforeach()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

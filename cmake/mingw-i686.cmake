@@ -25,10 +25,11 @@ foreach(lang C CXX ASM)
 endforeach()
 set(CMAKE_RC_COMPILER  ${TOOLCHAIN_PREFIX}-windres)
 
-set(TGZ_TARGET_FLAGS "--sysroot=${TGZ_MINGW_SYSROOT}")
-set(CMAKE_C_FLAGS_INIT   "${TGZ_TARGET_FLAGS}")
-set(CMAKE_ASM_FLAGS_INIT "${TGZ_TARGET_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${TGZ_TARGET_FLAGS} -isystem ${TGZ_GCC_DIR}/include/c++ -isystem ${TGZ_GCC_DIR}/include/c++/${TOOLCHAIN_PREFIX} -isystem ${TGZ_GCC_DIR}/include/c++/backward")
+# As the sysroot and standard include folders (not as flags), so that CMAKE_CXX_FLAGS given on
+# the command line keep them.
+set(CMAKE_SYSROOT ${TGZ_MINGW_SYSROOT})
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
+    ${TGZ_GCC_DIR}/include/c++ ${TGZ_GCC_DIR}/include/c++/${TOOLCHAIN_PREFIX} ${TGZ_GCC_DIR}/include/c++/backward)
 # lld of the same release (plain ld.lld may be an older one), libgcc and libstdc++ from the
 # GCC folder, winpthreads (-pthread) for the posix thread model.
 set(TGZ_LINK_FLAGS "--ld-path=/usr/bin/ld.lld-${TGZ_LLVM_VERSION} -L${TGZ_GCC_DIR} -pthread")
