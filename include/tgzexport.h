@@ -35,6 +35,12 @@
 #ifndef TGZEXPORT_H
 #define TGZEXPORT_H
 
+/* tgzexport.dll is a 32-bit (x86) module, and the records below hold 32-bit pointers: a
+ * host built for another target would pass records of the wrong layout, so refuse it. */
+#if defined(_WIN64) || (defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ != 4)
+#error "tgzexport.dll is a 32-bit module: build the host for 32-bit x86 (i686, Win32)"
+#endif
+
 /* Freestanding headers only, so a build without a C run time can include this one: wchar_t
  * is a keyword in C++ and comes from <stddef.h> in C. */
 #include <stddef.h>
