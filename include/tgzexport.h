@@ -77,7 +77,8 @@ typedef union FormatOptionsPath {
 } FormatOptionsPath;
 
 typedef struct FormatOptions {
-  uint16_t size;                 /* 0x00: 12, or the whole block's size when encoded */
+  uint16_t size;                 /* 0x00: decoded: sizeof(FormatOptions), which is 12;
+                                    encoded: the whole block's size */
   FormatOptionsPath folderPath;  /* 0x02: the folder (or single file) to archive */
   uint32_t compress;             /* 0x06: non-zero: the job writes the archive */
   uint16_t totalSize;            /* 0x0a: 0 decoded; encoded: size of the whole block */

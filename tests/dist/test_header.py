@@ -79,6 +79,10 @@ class Headers(unittest.TestCase):
             blocks = re.findall(r"```c\n(.*?)```", f.read(), re.S)
         self.assertEqual(len(blocks), 1, "the README's C example")
         self.assertIn("UXFStartJobW(instance, &job)", blocks[0])
+        # One rule for a decoded settings record's size, the header's.
+        self.assertEqual(re.findall(r"options\.size = ([^;]+);", blocks[0]),
+                         re.findall(r"options\.size = ([^;]+);", header_example()))
+        self.assertEqual(re.findall(r"options\.size = ([^;]+);", blocks[0]), ["sizeof(FormatOptions)"])
         code, errors = compile_text([CC, "-std=c89"], blocks[0], ".c")
         self.assertEqual((code, errors), (0, ""), blocks[0])
 
