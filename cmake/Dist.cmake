@@ -1,7 +1,18 @@
 # make dist: the release zips in build/dist, packed by scripts/make_dist.py from the
-# shipped binaries. Those carry debug information, which the packing moves into .debug files.
+# shipped binaries. Those are built with CodeView debug information, which lld writes into a
+# PDB beside each binary (bin/NAME.pdb); the binary's CodeView record names the PDB by its file
+# name alone, so a debugger looks for it beside the binary or in its symbol path, never in a
+# folder of the build machine. The packing strips the binaries and puts the PDBs into the
+# debug zip. The compiler's command line, full of build paths, stays out of the records.
 foreach(target tgzcore_shipped tgzexport tgzhost)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-g>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-g -gcodeview -gno-codeview-command-line>)
+endforeach()
+# Their PE image version is the product's (major.minor): lld's own -version, which wins over
+# the --major-image-version 0.0 that CMake links for a target without a VERSION (a VERSION
+# would rename the executable on this build machine).
+foreach(target tgzexport tgzhost)
+  target_link_options(${target} PRIVATE -Wl,--pdb= "-Wl,-Xlink=-pdbaltpath:%_PDB%"
+                      -Wl,-Xlink=-version:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 endforeach()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -9,7 +20,7 @@ set(TGZ_CROSS ${TOOLCHAIN_PREFIX})
 if(NOT TGZ_CROSS)
   set(TGZ_CROSS i686-w64-mingw32)
 endif()
-find_program(TGZ_OBJCOPY ${TGZ_CROSS}-objcopy)
+find_program(TGZ_OBJCOPY NAMES llvm-objcopy-16 llvm-objcopy)
 find_program(TGZ_OBJDUMP ${TGZ_CROSS}-objdump)
 find_program(TGZ_DLLTOOL ${TGZ_CROSS}-dlltool)
 find_program(TGZ_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14)
@@ -17,7 +28,7 @@ find_program(TGZ_LLVM_READOBJ NAMES llvm-readobj llvm-readobj-16 llvm-readobj-15
 
 set(TGZ_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 set(TGZ_DIST_TOOLS --objcopy ${TGZ_OBJCOPY} --objdump ${TGZ_OBJDUMP} --dlltool ${TGZ_DLLTOOL}
-                   --llvm-dlltool ${TGZ_LLVM_DLLTOOL} --compiler ${CMAKE_CXX_COMPILER})
+                   --llvm-dlltool ${TGZ_LLVM_DLLTOOL} --compiler ${TGZ_CROSS}-g++-posix)
 add_custom_target(dist
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make_dist.py
           --source ${PROJECT_SOURCE_DIR} --out ${TGZ_DIST_DIR} --version ${PROJECT_VERSION}

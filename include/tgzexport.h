@@ -35,6 +35,12 @@
 #ifndef TGZEXPORT_H
 #define TGZEXPORT_H
 
+/* tgzexport.dll is a 32-bit (x86) module, and the records below hold 32-bit pointers: a
+ * host built for another target would pass records of the wrong layout, so refuse it. */
+#if defined(_WIN64) || (defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ != 4)
+#error "tgzexport.dll is a 32-bit module: build the host for 32-bit x86 (i686, Win32)"
+#endif
+
 /* Freestanding headers only, so a build without a C run time can include this one: wchar_t
  * is a keyword in C++ and comes from <stddef.h> in C. */
 #include <stddef.h>
@@ -71,7 +77,8 @@ typedef union FormatOptionsPath {
 } FormatOptionsPath;
 
 typedef struct FormatOptions {
-  uint16_t size;                 /* 0x00: 12, or the whole block's size when encoded */
+  uint16_t size;                 /* 0x00: decoded: sizeof(FormatOptions), which is 12;
+                                    encoded: the whole block's size */
   FormatOptionsPath folderPath;  /* 0x02: the folder (or single file) to archive */
   uint32_t compress;             /* 0x06: non-zero: the job writes the archive */
   uint16_t totalSize;            /* 0x0a: 0 decoded; encoded: size of the whole block */

@@ -1,26 +1,29 @@
 #!/usr/bin/env python3
 """Packs the release zips from the built binaries (cmake --build BUILD --target dist):
 
-  tgzexport-VERSION-win32.zip        bin/ (stripped, with .gnu_debuglink), include/, lib/
-                                     (import libraries, module definition, the CMake package
-                                     and the pkg-config file), examples/ (the example host),
-                                     README.md, CHANGES.md, LICENSE, THIRD-PARTY-NOTICES.txt,
-                                     SHA256SUMS
-  tgzexport-VERSION-win32-debug.zip  bin/*.debug, SHA256SUMS-debug
+  tgzexport-VERSION-win32.zip        bin/ (stripped; each binary's CodeView record names its
+                                     PDB), include/, lib/ (import libraries, module definition,
+                                     the CMake package and the pkg-config file), examples/ (the
+                                     example host), README.md, CHANGES.md, LICENSE,
+                                     THIRD-PARTY-NOTICES.txt, SHA256SUMS
+  tgzexport-VERSION-win32-debug.zip  bin/*.pdb, symbols/NAME.pdb/KEY/NAME.pdb, SHA256SUMS-debug
 
 Both zips hold one folder, tgzexport-VERSION-win32/: each unpacks into that folder, and the
-debug zip unpacked over the release puts each .debug file beside its binary, where the
-binary's .gnu_debuglink looks for it.
+debug zip unpacked over the release puts each PDB beside its binary, where a debugger looks
+first. symbols/ is laid out as a symbol store is (KEY: the PDB's GUID and age, as the binary's
+record gives them), so a debugger's symbol path can name that folder as well.
 
 Both are reproducible: entries in a fixed order, with the time of the last commit
-(SOURCE_DATE_EPOCH when set) and fixed permissions; the binaries carry no time stamp and no
-build path (see the flags in the top CMakeLists.txt).
+(SOURCE_DATE_EPOCH when set) and fixed permissions; the binaries and PDBs carry no build path,
+and the linker derives the binaries' time stamps and the PDBs' GUIDs from their content (see
+the flags in the top CMakeLists.txt).
 """
 import argparse
 import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -51,15 +54,64 @@ def source_date_epoch(source):
         sys.exit("make_dist: not a git checkout: set SOURCE_DATE_EPOCH to the release's time")
 
 
-def split_debug(objcopy, binary, release_bin, debug_bin):
-    """Debug sections into bin/NAME.debug (debug zip), the stripped binary into bin/NAME with a
-    .gnu_debuglink naming it. Both run in the debug folder so the link holds the bare name."""
+def codeview_record(path):
+    """(GUID, age, PDB name) of the binary's CodeView (RSDS) debug record, or None."""
+    with open(path, "rb") as f:
+        data = f.read()
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    if data[pe:pe + 4] != b"PE\0\0":
+        sys.exit(f"make_dist: {path} is no PE file")
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    optional = pe + 24
+    if struct.unpack_from("<H", data, optional)[0] != 0x10B:
+        sys.exit(f"make_dist: {path} is no PE32 file")
+    debug_rva, debug_size = struct.unpack_from("<II", data, optional + 96 + 6 * 8)  # data directory 6
+    table = optional + optional_size
+
+    def offset(rva):
+        for i in range(sections):
+            size, address, raw_size, raw = struct.unpack_from("<IIII", data, table + 40 * i + 8)
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        sys.exit(f"make_dist: {path}: RVA {rva:#x} lies in no section")
+
+    if debug_size == 0:
+        return None
+    start = offset(debug_rva)
+    for entry in range(debug_size // 28):
+        kind, size, _, raw = struct.unpack_from("<12xIIII", data, start + 28 * entry)
+        if kind == 2 and data[raw:raw + 4] == b"RSDS":  # IMAGE_DEBUG_TYPE_CODEVIEW
+            guid, age = data[raw + 4:raw + 20], struct.unpack_from("<I", data, raw + 20)[0]
+            name = data[raw + 24:raw + size].split(b"\0", 1)[0].decode("utf-8")
+            return guid, age, name
+    return None
+
+
+def symbol_store_key(guid, age):
+    """The folder name a symbol store files a PDB under: the GUID as its text form writes it
+    (without braces and dashes), then the age, both in upper-case hex."""
+    d1, d2, d3 = struct.unpack_from("<IHH", guid)
+    return f"{d1:08X}{d2:04X}{d3:04X}{guid[8:].hex().upper()}{age:X}"
+
+
+def strip_and_place_pdb(objcopy, binary, release_bin, debug):
+    """The stripped binary into bin/NAME (its CodeView record stays), its PDB into bin/ and
+    symbols/PDB/KEY/ of the debug folder."""
     name = os.path.basename(binary)
-    # objcopy writes a new PE header: with SOURCE_DATE_EPOCH=0 its time stamp stays 0, as linked.
-    env = dict(os.environ, SOURCE_DATE_EPOCH="0")
-    run(objcopy, "--only-keep-debug", binary, name + ".debug", cwd=debug_bin, env=env)
-    run(objcopy, "--strip-all", "--add-gnu-debuglink=" + name + ".debug", binary,
-        os.path.join(release_bin, name), cwd=debug_bin, env=env)
+    record = codeview_record(binary)
+    if record is None:
+        sys.exit(f"make_dist: {binary} has no CodeView record")
+    guid, age, pdb = record
+    if pdb != os.path.basename(pdb) or "\\" in pdb:
+        sys.exit(f"make_dist: {binary} names its PDB by a path: {pdb}")
+    built_pdb = os.path.join(os.path.dirname(binary), pdb)
+    run(objcopy, "--strip-all", binary, os.path.join(release_bin, name))
+    if codeview_record(os.path.join(release_bin, name)) != record:
+        sys.exit(f"make_dist: stripping {binary} changed its CodeView record")
+    shutil.copyfile(built_pdb, os.path.join(debug, "bin", pdb))
+    store = os.path.join(debug, "symbols", pdb, symbol_store_key(guid, age))
+    os.makedirs(store)
+    shutil.copyfile(built_pdb, os.path.join(store, pdb))
 
 
 def plain_def(source_def, version):
@@ -200,7 +252,7 @@ def main():
     os.makedirs(os.path.join(debug, "bin"))
 
     for binary in (args.dll, args.exe):
-        split_debug(args.objcopy, binary, os.path.join(release, "bin"), os.path.join(debug, "bin"))
+        strip_and_place_pdb(args.objcopy, binary, os.path.join(release, "bin"), debug)
     for header in sorted(os.listdir(os.path.join(args.source, "include"))):
         shutil.copyfile(os.path.join(args.source, "include", header), os.path.join(release, "include", header))
     lib = os.path.join(release, "lib")

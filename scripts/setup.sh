@@ -9,10 +9,11 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 # binutils-mingw-w64-i686: objcopy, objdump and dlltool; llvm: llvm-dlltool and llvm-readobj
 # for the Microsoft import library; lld: lld-link, which the release tests link with; clang:
 # the release tests compile the headers for the Microsoft target; pkgconf: they build the
-# example host with pkg-config. libarchive-tools (bsdtar), tar, busybox and 7zip (7zz): the
+# example host with pkg-config. clang-16, lld-16 and llvm-16: the compiler and linker of the
+# build (CodeView debug information and PDBs), llvm-objcopy, llvm-pdbutil and llvm-cxxfilt. libarchive-tools (bsdtar), tar, busybox and 7zip (7zz): the
 # readers the archive tests extract with.
 for p in g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 cmake googletest \
-         libarchive-tools tar busybox 7zip make python3 xz-utils locales llvm lld clang pkgconf git; do
+         libarchive-tools tar busybox 7zip make python3 xz-utils locales llvm lld clang clang-16 lld-16 llvm-16 pkgconf git; do
   have_pkg "$p" || need+=("$p")
 done
 

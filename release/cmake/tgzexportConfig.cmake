@@ -1,5 +1,6 @@
-# tgzexport for CMake: find_package(tgzexport 1.1 REQUIRED) with the unpacked release folder
-# on CMAKE_PREFIX_PATH (or tgzexport_DIR set to this folder) gives the imported target
+# tgzexport for CMake: find_package(tgzexport 1.1 REQUIRED) with tgzexport_DIR set to this
+# folder (or the unpacked release folder on CMAKE_FIND_ROOT_PATH or, where the toolchain file
+# lets find_package look outside its root paths, on CMAKE_PREFIX_PATH) gives the imported target
 # tgzexport::tgzexport. Linking it adds include/ and the import library; its location,
 # $<TARGET_FILE:tgzexport::tgzexport>, is bin/tgzexport.dll, to copy beside a program.
 # Everything is found from this file's place, so the folder works wherever it was unpacked.

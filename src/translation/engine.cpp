@@ -275,14 +275,20 @@ uint32_t RecordBudget() {
 constexpr uint32_t RecordBudget() { return kRecordBudget; }
 #endif
 
+// The failure detail of a run past its budget. Never inlined: its line buffer (8 KiB) would
+// otherwise join the frame of TranslateRecord, which recurses once per nesting level.
+__attribute__((noinline)) void ReportBudgetSpent(uint32_t budget) {
+  diagnostics::Line what;
+  what.Text("the host's records need more than ").Decimal(budget).Text(" translated records: translation abandoned");
+  diagnostics::Fail(what.c_str());
+}
+
 // Counts one more record of the run; false, with a failure detail, for the first record
 // past the budget. The translation then unwinds and makes no further record.
 bool WithinBudget(TranslationRun& run) {
   const uint32_t budget = RecordBudget();
   if (++run.records <= budget) return true;
-  diagnostics::Line what;
-  what.Text("the host's records need more than ").Decimal(budget).Text(" translated records: translation abandoned");
-  diagnostics::Fail(what.c_str());
+  ReportBudgetSpent(budget);
   return false;
 }
 

@@ -162,6 +162,41 @@ class Interop(unittest.TestCase):
         self.assertGreater(len(windows_path(deep)), 260)
         self.pack_and_compare("mixed")
 
+    def test_modes_and_owners_and_what_root_extracts(self):
+        # The release README's table: files 0666 (read-only 0444), folders 0777 (read-only
+        # 0555), 0111 more for .exe, .bat, .cmd and .com in any case; uid and gid 0, user
+        # root, no group name.
+        root = os.path.join(self.src, "modes")
+        expected = {"modes": 0o777, "modes/plain.txt": 0o666, "modes/read-only.txt": 0o444,
+                    "modes/tool.exe": 0o777, "modes/RUN.BAT": 0o777, "modes/go.Cmd": 0o777, "modes/old.com": 0o777,
+                    "modes/locked.exe": 0o555, "modes/tool.exe.txt": 0o666, "modes/exe": 0o666,
+                    "modes/folder.exe": 0o777, "modes/read-only": 0o555}
+        for name, mode in expected.items():
+            path = os.path.join(self.src, name)
+            if name.endswith("folder.exe") or name.endswith("read-only") or name == "modes":
+                os.makedirs(path, exist_ok=True)
+            else:
+                write(path, b"x")
+        for name, mode in expected.items():
+            os.chmod(os.path.join(self.src, name), 0o755 if mode & 0o222 else 0o555)
+        self.assertEqual(pack(self.src, "modes", self.archive), 0)
+        with tarfile.open(self.archive, "r:gz") as t:
+            members = t.getmembers()
+        self.assertEqual({m.name: m.mode & 0o7777 for m in members}, expected)
+        self.assertEqual({(m.uid, m.gid, m.uname, m.gname) for m in members}, {(0, 0, "root", "")})
+        if os.geteuid() != 0:
+            return
+        # GNU tar run by root keeps the stored modes whatever the umask: world-writable files
+        # and folders, unless it is told --no-same-permissions, which applies the umask.
+        for options, umask, writable in (([], 0o022, True), ([], 0o077, True), (["--no-same-permissions"], 0o022, False)):
+            with self.subTest(options=options, umask=oct(umask)):
+                out = tempfile.mkdtemp(dir=self.tmp.name)
+                subprocess.run(["tar", *options, "-xzf", self.archive, "-C", out], check=True,
+                               preexec_fn=lambda: os.umask(umask))
+                for name in ("modes", "modes/plain.txt"):
+                    mode = os.stat(os.path.join(out, name)).st_mode & 0o777
+                    self.assertEqual(bool(mode & 0o002), writable, (name, oct(mode)))
+
     def test_a_single_file_and_leaves_named_like_options(self):
         write(os.path.join(self.src, "-x.htm"), b"file leaf")
         self.pack_and_compare("-x.htm")

@@ -1,5 +1,7 @@
-// The release README's table of failures is this test's data: every row is run, and its
-// answer, error text and the beginning of its failure detail must be what the row says.
+// The release README's table of failures (and of the records accepted that a host may not
+// expect to be) is this test's data: every row is run, and its answer, error text and the
+// beginning of its failure detail must be what the row says. A row whose detail is "(none)"
+// sends no detail line; one that answers 0 for a job has written the archive.
 // The table stays in one place, the README a host developer reads.
 #include <windows.h>
 
@@ -57,11 +59,13 @@ std::vector<Row> ReadTable() {
   return rows;
 }
 
-// What a scenario saw: the answer, the error text (null where no instance was handed out).
+// What a scenario saw: the answer, the error text (null where no instance was handed out),
+// and for a job whether the archive that the file list names was there afterwards.
 struct Seen {
   int32_t answer = -100;
   bool hasText = false;
   std::string text;
+  bool archived = false;
 };
 
 class ReadmeAnswers : public tgztest::Traced {
@@ -87,6 +91,34 @@ class ReadmeAnswers : public tgztest::Traced {
   }
   static Seen WithText(int32_t answer, const char* text) { return Seen{answer, text != nullptr, text ? text : ""}; }
 
+  // A job of an export of html, Unicode or ANSI, with the JobRecord given.
+  Seen JobWithRecord(bool ansiSet, const JobRecord* job) {
+    const std::wstring html = tmp / L"html";
+    FormatOptions o = tgztest::DecodedOptions(html);
+    Seen s;
+    if (ansiSet) {
+      tgztest::AnsiApi ansi(L"tgzexport_hooks.dll");
+      void* handle = nullptr;
+      const OutputFileListA* files = nullptr;
+      if (ansi.Open(&o, &handle, &files) != 0) return s;
+      s.answer = ansi.StartJob(handle, job);
+      const char* text = ansi.ErrorText(handle);
+      s.hasText = text != nullptr;
+      s.text = text ? text : "";
+      s.archived = GetFileAttributesA(files->entries[0]->filePath) != INVALID_FILE_ATTRIBUTES;
+      ansi.Term(handle);
+    } else {
+      void* instance = nullptr;
+      const OutputFileListW* files = nullptr;
+      if (api.InitExport(&o, &instance, &files) != 0) return s;
+      s = Seen{api.StartJob(instance, job), true, tgztest::Narrow(api.ErrorText(instance))};
+      s.archived = GetFileAttributesW(files->entries[0]->filePath) != INVALID_FILE_ATTRIBUTES;
+      api.TermExport(instance);
+    }
+    return s;
+  }
+
+  // Keyed by the row's situation and entry point.
   std::map<std::string, std::function<Seen()>> Scenarios();
 
   tgztest::UnicodeApi api{L"tgzexport_hooks.dll"};
@@ -201,15 +233,15 @@ std::map<std::string, std::function<Seen()>> ReadmeAnswers::Scenarios() {
          job.size = UXF_JOB_RECORD_SIZE;
          return WithText(api.StartJob(nullptr, &job), nullptr);
        }},
-      {"a null JobRecord", [this, html] {
-         tgztest::AnsiApi ansi(L"tgzexport_hooks.dll");
-         FormatOptions o = tgztest::DecodedOptions(html);
-         void* handle = nullptr;
-         const OutputFileListA* files = nullptr;
-         ansi.Open(&o, &handle, &files);
-         const int32_t code = ansi.StartJob(handle, nullptr);
-         ansi.Term(handle);
-         return WithText(code, nullptr);
+      {"a null JobRecord|UXFStartJob", [this] { return JobWithRecord(true, nullptr); }},
+      {"a null JobRecord|UXFStartJobW", [this] { return JobWithRecord(false, nullptr); }},
+      {"a JobRecord of size 0|UXFStartJob", [this] {
+         JobRecord job{};
+         return JobWithRecord(true, &job);
+       }},
+      {"a JobRecord of size 0|UXFStartJobW", [this] {
+         JobRecord job{};
+         return JobWithRecord(false, &job);
        }},
       {"an instance closed already (or never handed out) is closed", [this, html] {
          FormatOptions o = tgztest::DecodedOptions(html);
@@ -247,14 +279,20 @@ TEST_F(ReadmeAnswers, EveryRowOfTheTableIsWhatTheModuleAnswers) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.situation);
     auto run = scenarios.find(row.situation);
+    if (run == scenarios.end()) run = scenarios.find(row.situation + "|" + row.entry);
     ASSERT_NE(run, scenarios.end()) << "a row without a scenario in this test";
     const size_t before = Details().size();
     const Seen seen = run->second();
     EXPECT_EQ(std::to_string(seen.answer), row.answer);
+    if (row.answer == "0" && row.entry.rfind("UXFStartJob", 0) == 0) EXPECT_TRUE(seen.archived) << "no archive";
     if (row.text == "(no instance)") EXPECT_FALSE(seen.hasText);
     else EXPECT_EQ(seen.text, row.text == "(empty)" ? "" : Unquote(row.text));
     // A detail line of this row's entry point that begins as the row says.
     const std::vector<std::string> details = Details();
+    if (row.detail == "(none)") {
+      for (size_t i = before; i < details.size(); ++i) ADD_FAILURE() << "a detail line: " << details[i];
+      continue;
+    }
     bool found = false;
     for (size_t i = before; i < details.size(); ++i) {
       const std::string& d = details[i];

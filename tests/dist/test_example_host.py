@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The example host in the zip (examples/host.c), built from a fresh unpacking of the zip in a
-folder of its own, the three ways the README shows: MinGW against lib/libtgzexport.dll.a,
-CMake with find_package(tgzexport 1.1) through lib/cmake/tgzexport, and pkg-config through
-lib/pkgconfig/tgzexport.pc. Each build is bound to tgzexport.dll by its import table alone and,
+folder of its own, with the command lines of the README's example builds, as written: MinGW
+against lib/libtgzexport.dll.a, CMake with find_package(tgzexport 1.1) through
+lib/cmake/tgzexport (named by tgzexport_DIR, or found through the toolchain file's
+CMAKE_FIND_ROOT_PATH) under a toolchain file of the usual kind, which lets find_package look
+only below its root paths, and pkg-config through lib/pkgconfig/tgzexport.pc. Each build is bound to tgzexport.dll by its import table alone and,
 under Wine, packs the sample folder through the Unicode and the ANSI entry points and closes
 the export (the module's archive is gone); a missing folder fails with the module's answer
 and text. The CMake package answers version requests as its major version allows."""
@@ -18,7 +20,18 @@ from release import (BASE, RELEASE_ZIP, SOURCE, VERSION, archive_tree, objdump, 
                      windows_path)
 
 CC, CMAKE, PKG_CONFIG = os.environ["TGZ_CC"], os.environ["TGZ_CMAKE"], os.environ["TGZ_PKG_CONFIG"]
-TOOLCHAIN = os.path.join(SOURCE, "cmake", "mingw-i686.cmake")
+# A host developer's toolchain file: the MinGW-w64 compilers, and find_* confined to the sysroot.
+ORDINARY_TOOLCHAIN = f"""set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER {CC})
+set(CMAKE_CXX_COMPILER {os.environ["TGZ_CXX"]})
+set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+"""
 SAMPLE = os.path.join(SOURCE, "samples", "report")
 WARNINGS = ["-pedantic", "-Wall", "-Wextra", "-Werror"]
 # What the example calls, through the import table.
@@ -35,6 +48,18 @@ def run(*command, env=None, cwd=None):
     return result.stdout
 
 
+def readme_builds(readme):
+    """The README's example builds: (the sh lines, the cmake lines) between its markers."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    part = text[text.index("<!-- example builds -->"):text.index("<!-- end of example builds -->")]
+    blocks = re.findall(r"^```(sh|cmake)\n(.*?)^```$", part, re.M | re.S)
+    lines = {"sh": [], "cmake": []}
+    for kind, body in blocks:
+        lines[kind] += [line for line in body.splitlines() if line.strip()]
+    return lines["sh"], lines["cmake"]
+
+
 class ExampleHost(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -45,6 +70,11 @@ class ExampleHost(unittest.TestCase):
         cls.root = os.path.join(cls.tmp, "unpacked", BASE)
         cls.example = os.path.join(cls.root, "examples", "host.c")
         cls.dll = os.path.join(cls.root, "bin", "tgzexport.dll")
+        cls.sh, cls.cmake_lines = readme_builds(os.path.join(cls.root, "README.md"))
+        cls.toolchain = os.path.join(cls.tmp, "toolchain.cmake")
+        with open(cls.toolchain, "w") as f:
+            f.write(ORDINARY_TOOLCHAIN)
+        # The strictest build: C89 with every warning an error.
         cls.mingw = os.path.join(cls.folder("mingw"), "host.exe")
         run(CC, "-std=c89", *WARNINGS, cls.example, "-I", os.path.join(cls.root, "include"), "-L",
             os.path.join(cls.root, "lib"), "-ltgzexport", "-o", cls.mingw)
@@ -82,19 +112,64 @@ class ExampleHost(unittest.TestCase):
                 self.assertTrue(packed.group(1).endswith("\\report.tgz"), packed.group(1))
                 self.assertFalse(os.path.exists(unix_path(packed.group(1))), "closing left the module's archive")
 
+    def readme_line(self, *words):
+        """The one README build line that holds every word."""
+        found = [line for line in self.sh if all(w in line for w in words)]
+        self.assertEqual(len(found), 1, (words, self.sh))
+        return found[0]
+
+    def run_readme_line(self, line, toolchain=None):
+        """Runs a README line as a shell would, in the unpacked folder, after removing what an
+        earlier line built beside it; a build machine's PKG_CONFIG_PATH is left out."""
+        for left in ("host.exe", "host-build"):
+            path = os.path.join(self.root, "..", left)
+            shutil.rmtree(path) if os.path.isdir(path) else os.path.exists(path) and os.remove(path)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PKG_CONFIG")}
+        env["TOOLCHAIN"] = toolchain or self.toolchain
+        result = subprocess.run(["bash", "-c", "set -e\n" + line], capture_output=True, text=True, cwd=self.root,
+                                env=env)
+        self.assertEqual(result.returncode, 0, f"{line}\n{result.stdout}{result.stderr}")
+        self.assertFalse(os.path.exists(os.path.join(self.root, "host-build")), "a build inside the release folder")
+        return os.path.realpath(os.path.join(self.root, ".."))
+
     def test_mingw_against_the_import_library(self):
         self.check_host(self.mingw, self.dll)
+        line = self.readme_line("-ltgzexport", "i686-w64-mingw32-gcc")
+        self.check_host(os.path.join(self.run_readme_line(line), "host.exe"), self.dll)
 
-    def test_cmake_find_package(self):
-        build = self.folder("cmake")
-        run(CMAKE, "-S", os.path.join(self.root, "examples"), "-B", build, "-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN,
-            "-DCMAKE_PREFIX_PATH=" + self.root, "-DCMAKE_C_FLAGS=" + " ".join(WARNINGS))
-        run(CMAKE, "--build", build)
+    def test_cmake_find_package_with_an_ordinary_toolchain_file(self):
+        # The README's old line, with the release folder on CMAKE_PREFIX_PATH, finds nothing.
+        result = subprocess.run([CMAKE, "-S", os.path.join(self.root, "examples"), "-B", self.folder("prefix-path"),
+                                 "-DCMAKE_TOOLCHAIN_FILE=" + self.toolchain, "-DCMAKE_PREFIX_PATH=" + self.root],
+                                capture_output=True, text=True)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn('provided by "tgzexport"', result.stderr)
+        # tgzexport_DIR on the command line.
+        line = self.readme_line("cmake -S", "tgzexport_DIR")
+        build = os.path.join(self.run_readme_line(line), "host-build")
         # The target's location, the DLL, was copied beside the program.
+        self.check_host(os.path.join(build, "host.exe"), os.path.join(build, "tgzexport.dll"))
+        # The release folder added to the toolchain file's root paths: find_package needs no hint.
+        self.assertEqual(len(self.cmake_lines), 1, self.cmake_lines)
+        placeholder = f"/path/to/{BASE}"
+        self.assertIn(placeholder, self.cmake_lines[0])
+        rooted = os.path.join(self.tmp, "rooted.cmake")
+        with open(rooted, "w") as f:
+            f.write(ORDINARY_TOOLCHAIN + self.cmake_lines[0].replace(placeholder, self.root) + "\n")
+        line = [line for line in self.sh if line.startswith("cmake -S") and "tgzexport_DIR" not in line]
+        self.assertEqual(len(line), 1, self.sh)
+        build = os.path.join(self.run_readme_line(line[0], toolchain=rooted), "host-build")
         self.check_host(os.path.join(build, "host.exe"), os.path.join(build, "tgzexport.dll"))
 
     def test_pkg_config(self):
-        env = {"PKG_CONFIG_PATH": os.path.join(self.root, "lib", "pkgconfig"), "PKG_CONFIG_LIBDIR": ""}
+        # The README's environment for a cross build sees this package and none of the build
+        # machine's (their zlib.pc lies in the default folders that PKG_CONFIG_LIBDIR replaces).
+        line = self.readme_line("pkg-config")
+        variable = re.search(r"\$\((PKG_CONFIG_LIBDIR)=(\S+) pkg-config ", line)
+        self.assertIsNotNone(variable, line)
+        env = {"PKG_CONFIG_LIBDIR": variable.group(2).replace("$PWD", self.root), "PKG_CONFIG_PATH": ""}
+        self.assertEqual([entry.split()[0] for entry in run(PKG_CONFIG, "--list-all", env=env).splitlines()],
+                         ["tgzexport"])
         self.assertEqual(run(PKG_CONFIG, "--modversion", "tgzexport", env=env).strip(), VERSION)
         run(PKG_CONFIG, "--atleast-version", "1.1", "tgzexport", env=env)
         for options in ([], ["--define-prefix"]):
@@ -104,9 +179,7 @@ class ExampleHost(unittest.TestCase):
                 self.assertEqual(folders, [("-I", os.path.join(self.root, "include")),
                                            ("-L", os.path.join(self.root, "lib"))], flags)
                 self.assertIn("-ltgzexport", flags)
-        exe = os.path.join(self.folder("pkg-config"), "host.exe")
-        run(CC, "-std=c89", *WARNINGS, self.example, *flags, "-o", exe)
-        self.check_host(exe, self.dll)
+        self.check_host(os.path.join(self.run_readme_line(line), "host.exe"), self.dll)
 
     def test_a_missing_folder_fails_with_the_modules_answer_and_text(self):
         missing = os.path.join(self.tmp, "missing")

@@ -51,6 +51,21 @@ class Headers(unittest.TestCase):
                 code, errors = compile_text(command, unit, suffix)
                 self.assertEqual((code, errors), (0, ""))
 
+    def test_a_target_whose_pointers_are_not_32_bits_is_refused(self):
+        unit = '#include "tgzexport_imports.h"\n'
+        targets = [("x86_64 MinGW", "x86_64-w64-mingw32", ["-nostdlibinc", "-ffreestanding"]),
+                   ("x64 Microsoft", "x86_64-pc-windows-msvc", ["-ffreestanding", "-nostdlibinc"]),
+                   ("arm64 Microsoft", "aarch64-pc-windows-msvc", ["-ffreestanding", "-nostdlibinc"])]
+        for name, target, extra in targets:
+            for language, standard, suffix in (("c", "c89", ".c"), ("c++", "c++98", ".cpp"), ("c++", "c++17", ".cpp")):
+                with self.subTest(target=name, standard=standard):
+                    code, errors = compile_text([CLANG, "--target=" + target, *extra, "-x", language,
+                                                 "-std=" + standard], unit, suffix)
+                    self.assertNotEqual(code, 0, errors)
+                    self.assertIn("tgzexport.dll is a 32-bit module", errors)
+                    # Refused by the header's own check, before any record layout goes wrong.
+                    self.assertEqual(errors.count("error:"), 1, errors)
+
     def test_the_example_in_the_header_is_c89(self):
         example = header_example()
         self.assertIn("UXFStartJobW(instance, &job);", example)
@@ -64,6 +79,10 @@ class Headers(unittest.TestCase):
             blocks = re.findall(r"```c\n(.*?)```", f.read(), re.S)
         self.assertEqual(len(blocks), 1, "the README's C example")
         self.assertIn("UXFStartJobW(instance, &job)", blocks[0])
+        # One rule for a decoded settings record's size, the header's.
+        self.assertEqual(re.findall(r"options\.size = ([^;]+);", blocks[0]),
+                         re.findall(r"options\.size = ([^;]+);", header_example()))
+        self.assertEqual(re.findall(r"options\.size = ([^;]+);", blocks[0]), ["sizeof(FormatOptions)"])
         code, errors = compile_text([CC, "-std=c89"], blocks[0], ".c")
         self.assertEqual((code, errors), (0, ""), blocks[0])
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The release zips as a host developer unpacks them: the listing, the sums, stripped binaries
-that name their debug files, no time stamp and no build path inside, one version throughout,
+whose CodeView records name their PDBs (beside them and in the symbol-store folder), a time
+stamp of the content and no build path inside, one version throughout,
 the resources (VERSIONINFO, tgzhost's manifest), the notices, and the minimum Windows version
 stated in both READMEs and declared in the PE headers."""
 import hashlib
@@ -23,8 +24,39 @@ RELEASE_FILES = ["CHANGES.md", "LICENSE", "README.md", "SHA256SUMS", "THIRD-PART
                  "include/tgzexport.h", "include/tgzexport_imports.h",
                  "lib/cmake/tgzexport/tgzexportConfig.cmake", "lib/cmake/tgzexport/tgzexportConfigVersion.cmake",
                  "lib/libtgzexport.dll.a", "lib/pkgconfig/tgzexport.pc", "lib/tgzexport.def", "lib/tgzexport.lib"]
-DEBUG_FILES = ["SHA256SUMS-debug", "bin/tgzexport.dll.debug", "bin/tgzhost.exe.debug"]
 BINARIES = ["bin/tgzexport.dll", "bin/tgzhost.exe"]
+PDBS = ["bin/tgzexport.pdb", "bin/tgzhost.pdb"]
+PDBUTIL = os.environ["TGZ_PDBUTIL"]
+
+
+def pdb_identity(path):
+    """(GUID text, age) as the PDB's own info stream gives them, read by llvm-pdbutil."""
+    text = subprocess.run([PDBUTIL, "dump", "--summary", path], check=True, capture_output=True, text=True).stdout
+    guid = re.search(r"^\s*GUID: \{([0-9A-F-]{36})\}$", text, re.M).group(1)
+    age = int(re.search(r"^\s*Age: (\d+)$", text, re.M).group(1))
+    return guid, age
+
+
+def codeview_record(path):
+    """(GUID text, age, PDB name) of the binary's CodeView record, read by llvm-readobj."""
+    text = subprocess.run([os.environ["TGZ_LLVM_READOBJ"], "--coff-debug-directory", path], check=True,
+                          capture_output=True, text=True).stdout
+    raw = bytes(int(b, 16) for b in re.search(r"PDBGUID: \(([0-9A-F ]+)\)", text).group(1).split())
+    d1, d2, d3 = struct.unpack_from("<IHH", raw)
+    guid = f"{d1:08X}-{d2:04X}-{d3:04X}-{raw[8:10].hex().upper()}-{raw[10:].hex().upper()}"
+    age = int(re.search(r"PDBAge: (\d+)", text).group(1))
+    name = re.search(r"PDBFileName: (.*)$", text, re.M).group(1)
+    return guid, age, name
+
+
+def store_folder(pdb):
+    guid, age = pdb_identity(os.path.join(BOTH, pdb))
+    name = os.path.basename(pdb)
+    return f"symbols/{name}/{guid.replace('-', '')}{age:X}/{name}"
+
+
+def debug_files():
+    return sorted(["SHA256SUMS-debug"] + PDBS + [store_folder(p) for p in PDBS])
 
 
 def read(path):
@@ -50,7 +82,7 @@ class Zips(unittest.TestCase):
     def test_listing_order_times_and_permissions_are_fixed(self):
         stamp = time.gmtime(commit_time())[:6]
         stamp = stamp[:5] + (stamp[5] // 2 * 2,)  # zip times count seconds in twos
-        for path, folder, files in ((RELEASE_ZIP, BASE, RELEASE_FILES), (DEBUG_ZIP, BASE, DEBUG_FILES)):
+        for path, folder, files in ((RELEASE_ZIP, BASE, RELEASE_FILES), (DEBUG_ZIP, BASE, debug_files())):
             with self.subTest(zip=os.path.basename(path)), zipfile.ZipFile(path) as z:
                 infos = z.infolist()
                 # One folder named after the zip holds everything.
@@ -62,7 +94,7 @@ class Zips(unittest.TestCase):
                     self.assertEqual(i.external_attr >> 16, mode, i.filename)
 
     def test_sums_cover_every_other_file(self):
-        for root, sums, files in ((RELEASE, "SHA256SUMS", RELEASE_FILES), (DEBUG, "SHA256SUMS-debug", DEBUG_FILES)):
+        for root, sums, files in ((RELEASE, "SHA256SUMS", RELEASE_FILES), (DEBUG, "SHA256SUMS-debug", debug_files())):
             with self.subTest(sums=sums):
                 listed = {}
                 for line in read(os.path.join(root, sums)).decode("ascii").splitlines():
@@ -74,29 +106,42 @@ class Zips(unittest.TestCase):
 
 
 class Binaries(unittest.TestCase):
-    def test_stripped_with_a_debuglink_to_their_debug_file(self):
-        for name in BINARIES:
+    def test_stripped_with_a_codeview_record_that_names_their_pdb_alone(self):
+        for name, pdb in zip(BINARIES, PDBS):
             with self.subTest(binary=name):
                 path = os.path.join(RELEASE, name)
                 sections = section_names(path)
                 self.assertFalse([s for s in sections if s.startswith(".debug")], sections)
-                link = section_bytes(path, ".gnu_debuglink")
-                debug_name = link[:link.index(b"\0")].decode()
-                self.assertEqual(debug_name, os.path.basename(name) + ".debug")
-                debug = read(os.path.join(BOTH, "bin", debug_name))
-                self.assertEqual(struct.unpack("<I", link[-4:])[0], zlib.crc32(debug), "CRC of the debug file")
-                self.assertIn(".debug_info", section_names(os.path.join(BOTH, "bin", debug_name)))
-                # A DWARF reader follows the link from the stripped binary to the debug file.
-                reader = subprocess.Popen([OBJDUMP, "--dwarf=info", os.path.join(BOTH, name)], stdout=subprocess.PIPE,
-                                          stderr=subprocess.DEVNULL, text=True)
-                head = reader.stdout.read(4096)
-                reader.kill()
-                reader.wait()
-                self.assertIn(f"(loaded from {os.path.join(BOTH, 'bin', debug_name)})", head)
+                guid, age, pdb_name = codeview_record(path)
+                # The file name alone: a debugger looks beside the binary and in its symbol path.
+                self.assertEqual(pdb_name, os.path.basename(pdb))
+                # The PDB beside the binary and the one in the symbol-store folder are the PDB
+                # this binary was linked with (same GUID and age).
+                self.assertEqual(pdb_identity(os.path.join(BOTH, pdb)), (guid, age))
+                store = os.path.join(BOTH, store_folder(pdb))
+                self.assertEqual(read(store), read(os.path.join(BOTH, pdb)))
+                self.assertIn(f"/{guid.replace('-', '')}{age:X}/", store)
 
-    def test_no_link_time_stamp(self):
-        for name in BINARIES + [b + ".debug" for b in BINARIES]:
-            self.assertEqual(pe_time_stamp(os.path.join(BOTH, name)), 0, name)
+    def test_time_stamp_comes_from_the_content(self):
+        # lld's -Brepro: a hash of the output, the same in the PE header and the debug directory;
+        # never 0, which a symbol store's key (time stamp and image size) can't tell apart.
+        stamps = {}
+        for name in BINARIES:
+            stamp = pe_time_stamp(os.path.join(RELEASE, name))
+            self.assertNotEqual(stamp, 0, name)
+            text = subprocess.run([os.environ["TGZ_LLVM_READOBJ"], "--coff-debug-directory", os.path.join(RELEASE, name)],
+                                  check=True, capture_output=True, text=True).stdout
+            self.assertEqual({int(t, 16) for t in re.findall(r"TimeDateStamp: .*\((0x[0-9A-F]+)\)", text)}, {stamp}, name)
+            stamps[name] = stamp
+        self.assertEqual(len(set(stamps.values())), len(BINARIES), stamps)
+
+    def test_image_version_is_the_product_version(self):
+        major, minor = VERSION.split(".")[:2]
+        for name in BINARIES:
+            with self.subTest(binary=name):
+                text = objdump("-p", os.path.join(RELEASE, name))
+                fields = dict(re.findall(r"^(M(?:aj|in)orImageVersion)\s+(\d+)$", text, re.M))
+                self.assertEqual(fields, {"MajorImageVersion": major, "MinorImageVersion": minor})
 
     def test_pe_headers_declare_the_minimum_windows_version(self):
         minimum, _ = windows_imports.load_table()
@@ -110,7 +155,7 @@ class Binaries(unittest.TestCase):
 
     def test_no_build_path_inside(self):
         build = os.path.dirname(BIN)
-        for name in BINARIES + [b + ".debug" for b in BINARIES] + ["lib/libtgzexport.dll.a", "lib/tgzexport.lib"]:
+        for name in BINARIES + PDBS + ["lib/libtgzexport.dll.a", "lib/tgzexport.lib"]:
             data = read(os.path.join(BOTH, name))
             for path in {SOURCE, build}:
                 self.assertNotIn(path.encode(), data, f"{name} holds {path}")

@@ -54,7 +54,7 @@ class ReleaseTgzhost(unittest.TestCase):
                 self.assertRegex(result.stdout, r"(?m)^temporary folder: \S")
                 self.assertRegex(result.stdout, r"(?m)^time: packing 2000 files .*: \d+\.\d+ s")
                 self.assertRegex(result.stdout, r"(?m)^time: listing, opening, reading and closing them: \d+\.\d+ s")
-                self.assertTrue(result.stdout.rstrip().endswith("PASS: 0 checks failed"), result.stdout)
+                self.assertTrue(result.stdout.rstrip().endswith(f"PASS: {len(CHECKS)} checks ran, 0 failed"), result.stdout)
 
     def test_selftest_fails_naming_the_member_a_wrong_module_corrupted(self):
         result = wine(TGZHOST, "selftest", "--dll", windows_path(os.path.join(BIN, "tgzexport_corrupt.dll")))
@@ -67,7 +67,8 @@ class ReleaseTgzhost(unittest.TestCase):
             self.assertRegex(why, r"^member tgzhost-selftest-\d+-\d+-tree/\S+: bytes differ from the file "
                                   r"\(first at offset 0\)$")
         self.assertTrue(found["remove everything it made"][0], result.stdout)
-        self.assertRegex(result.stdout, r"FAIL: [1-9]\d* checks? failed\s*$")
+        failed = sum(not ok for ok, _ in found.values())
+        self.assertRegex(result.stdout, rf"FAIL: {len(found)} checks ran, {failed} failed\s*$")
 
 
 if __name__ == "__main__":

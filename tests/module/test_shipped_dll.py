@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""What the shipped tgzexport.dll is made of, from its symbols and sections: none of the
-test build's machinery (heap tracker, failure points, handle counts, hook exports), no
-C++ exception run time, and none of the module's own code carrying exception or unwind
-tables. Usage: test_shipped_dll.py NM OBJDUMP DLL OBJECT_OR_LIBRARY..."""
+"""What the shipped tgzexport.dll is made of, from its symbols (the public symbols of its PDB)
+and sections: none of the test build's machinery (heap tracker, failure points, handle
+counts, hook exports), no C++ exception run time, and none of the module's own code carrying
+exception or unwind tables.
+Usage: test_shipped_dll.py PDBUTIL CXXFILT OBJDUMP DLL OBJECT_OR_LIBRARY..."""
+import os
 import re
 import subprocess
 import sys
 import unittest
 
-NM, OBJDUMP, DLL, *OBJECTS = sys.argv[1:]
+PDBUTIL, CXXFILT, OBJDUMP, DLL, *OBJECTS = sys.argv[1:]
 sys.argv[1:] = []
 
 # Names of the test build's hooks, and of what throwing and catching needs.
@@ -21,8 +23,15 @@ FORBIDDEN = [
 EXCEPTION_SECTIONS = (".eh_frame", ".gcc_except_table")
 
 
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, check=True).stdout
+def run(*args, stdin=None):
+    return subprocess.run(args, capture_output=True, text=True, check=True, input=stdin).stdout
+
+
+def public_symbols(dll):
+    """The names of the PDB's public symbols, demangled."""
+    listing = run(PDBUTIL, "dump", "--publics", os.path.splitext(dll)[0] + ".pdb")
+    names = re.findall(r"S_PUB32 \[size = \d+\] `([^`]*)`", listing)
+    return run(CXXFILT, "--strip-underscore", stdin="\n".join(names) + "\n")
 
 
 def section_names(path):
@@ -32,7 +41,7 @@ def section_names(path):
 
 class ShippedDll(unittest.TestCase):
     def test_symbols_hold_no_test_machinery_and_no_exception_run_time(self):
-        symbols = run(NM, "-C", DLL)
+        symbols = public_symbols(DLL)
         self.assertIn("UXFStartJobW@8", symbols, "the DLL lost its symbol table: these checks would see nothing")
         found = sorted({line for line in symbols.splitlines() for p in FORBIDDEN if re.search(p, line)})
         self.assertEqual(found, [])

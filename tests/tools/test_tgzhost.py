@@ -88,9 +88,49 @@ class PackTest(unittest.TestCase):
         with open(ansi, "rb") as a, open(self.archive, "rb") as u:
             self.assertEqual(a.read(), u.read())
 
-    def test_bad_usage(self):
-        self.assertEqual(run("pack", SAMPLE).returncode, 2)
-        self.assertEqual(run("--help").returncode, 0)
+    def test_a_usage_error_says_what_was_wrong_in_one_line(self):
+        for args, problem in ((["pack", SAMPLE], "pack needs -o FILE.tgz"), (["pack"], "pack needs a FOLDER"),
+                              (["pack", SAMPLE, "-o", self.archive, "--bogus"], "unknown option --bogus"),
+                              (["list"], "list needs one FILE.tgz"), (["selftest", "x"], "selftest takes only --dll PATH"),
+                              (["frobnicate"], "unknown command frobnicate"), ([], "no command given")):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr, f"tgzhost: {problem}; see tgzhost --help\n")
+                self.assertEqual(result.stdout, "")
+        result = run("--help")
+        self.assertEqual(result.returncode, 0)
+        # The exit codes, one meaning for every command.
+        self.assertRegex(result.stdout, r"(?m)^  0  success.*\n  1  the work failed.*\n(?:     .*\n)*  2  bad usage\n"
+                                        r"  3  the module could not be loaded\n")
+
+    def test_bytes_out_says_what_it_counts(self):
+        result = run("pack", SAMPLE, "-o", self.archive)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        data = sum(len(v) for v in source_tree(SAMPLE).values() if v is not None)
+        size = os.path.getsize(self.archive)
+        self.assertIn(f"  bytes in: {data} (the files' data), bytes out: {size} (the archive: "
+                      f"{100 * size / data:.1f}% of the data)\n", result.stdout)
+
+    def test_ansi_refuses_a_path_without_an_8_bit_form_before_calling_the_module(self):
+        # Code page 1252 has neither CJK nor Thai characters.
+        for name, char in (("\u65e5\u672c", "U+65E5"), ("\u0e01\u0e02", "U+0E01")):
+            with self.subTest(name=name):
+                tree = os.path.join(self.tmp.name, name)
+                os.makedirs(tree, exist_ok=True)
+                with open(os.path.join(tree, "a.txt"), "w") as f:
+                    f.write("a")
+                trace = os.path.join(self.tmp.name, "trace.log")
+                result = run("pack", tree, "-o", self.archive, "--ansi", "--trace", trace, env={"LC_ALL": "en_US.UTF-8"})
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stderr, rf'^tgzhost: the folder "[^"]*{name}" has no 8-bit form in the ANSI code '
+                                                rf"page 1252 \(it has no {re.escape(char)}\), so the ANSI entry points can't be given it; "
+                                                r"pack it without --ansi\n$")
+                self.assertFalse(os.path.exists(trace), "the module was called")
+                self.assertFalse(os.path.exists(self.archive))
+                # The Unicode entry points take it.
+                self.assertEqual(run("pack", tree, "-o", self.archive, env={"LC_ALL": "en_US.UTF-8"}).returncode, 0)
+                os.remove(self.archive)
 
     def test_a_failing_export_prints_the_modules_failure_detail(self):
         # A Linux name with '*' lists under Wine but can't be opened (error 123).
@@ -175,12 +215,14 @@ class PathTest(unittest.TestCase):
                 self.assertIn(f'-> "{shown}", compress 1', result.stdout)
                 self.assertEqual("path normalised" in result.stderr, note, result.stderr)
 
-    def test_a_module_that_does_not_load_is_named_with_the_systems_text(self):
+    def test_a_module_that_does_not_load_is_named_with_the_systems_text_and_exits_3(self):
         missing = windows_path(os.path.join(self.tmp.name, "missing.dll"))
-        for command in (["pack", windows_path(SAMPLE), "-o", self.archive], ["options", "C:\\out\\html"]):
-            with self.subTest(command=command[0]):
+        for command in (["pack", windows_path(SAMPLE), "-o", self.archive],
+                        ["pack", windows_path(SAMPLE), "-o", self.archive, "--ansi"], ["options", "C:\\out\\html"],
+                        ["selftest"]):
+            with self.subTest(command=command):
                 result = run_exe(*command, "--dll", missing)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
                 self.assertRegex(result.stderr, r"^tgzhost: could not load the module .*missing\.dll: error 126, \S")
 
 
@@ -241,6 +283,20 @@ class OutputEncodingTest(unittest.TestCase):
 
 
 class ListTest(unittest.TestCase):
+    def test_a_file_that_is_not_a_tgz_says_what_it_is_not(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            text = os.path.join(tmp, "notes.txt")
+            with open(text, "w") as f:
+                f.write("just some text\n" * 100)
+            zipped = os.path.join(tmp, "notes.txt.gz")
+            subprocess.run(["gzip", "-k", text], check=True)
+            for path, why in ((text, "not a gzip file"), (zipped, "not a tar archive inside the gzip data")):
+                with self.subTest(why=why):
+                    result = run("list", path)
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertEqual(result.stdout, "")
+                    self.assertRegex(result.stderr, rf"^tgzhost: \S+{os.path.basename(path)}: {why} \([^)]+\)\n$")
+
     def test_pax_records_are_read_by_their_keys(self):
         # A value may hold anything, "path=" too: only a record whose key is path names the member.
         with tempfile.TemporaryDirectory() as tmp:
@@ -274,7 +330,7 @@ class SelftestStartTest(unittest.TestCase):
         missing = windows_path(os.path.join(self.tmp.name, "missing.dll"))
         result = run_exe("selftest", "--dll", missing, tmp=self.temp)
         lines = (result.stdout + result.stderr).splitlines()
-        self.assertEqual(result.returncode, 2, lines)
+        self.assertEqual(result.returncode, 3, lines)
         self.assertEqual(len(lines), 1, lines)
         self.assertRegex(lines[0], r"^tgzhost: could not load the module .*missing\.dll: error 126, \S")
         self.assertEqual(os.listdir(self.temp), [])
@@ -292,9 +348,11 @@ class SelftestStartTest(unittest.TestCase):
                 for line in (r"windows: \d+\.\d+ build \d+", r"ANSI code page: \d+",
                              "temporary folder: " + re.escape(windows_path(temp) + "\\"), r"module: \S"):
                     self.assertRegex(out, "(?m)^" + line, out)
-                self.assertRegex(out, r"(?m)^FAIL make a fresh folder: .*: error 3, \S.*$", out)
+                self.assertRegex(out, r"(?m)^FAIL make a fresh folder: .*: error 3, \S.*; the temporary folder "
+                                      + re.escape(windows_path(temp) + "\\") + r" \(from TMP, or TEMP\) must exist and be "
+                                      r"writable: set TMP and TEMP to such a folder$", out)
                 self.assertLess(out.index("temporary folder: "), out.index("FAIL make a fresh folder"), out)
-                self.assertTrue(out.rstrip().endswith("FAIL: 1 check failed"), out)
+                self.assertTrue(out.rstrip().endswith("FAIL: 1 check ran, 1 failed"), out)
 
 
 if __name__ == "__main__":

@@ -43,6 +43,7 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
 HMODULE LoadModule(const PackRequest& request, PackResult* result) {
   HMODULE module = LoadLibraryW(request.dllPath.c_str());
   if (!module) SystemFailure(result, "load the module " + Utf8(request.dllPath));
+  result->moduleNotLoaded = !module;
   return module;
 }
 

@@ -51,8 +51,12 @@ const char kUsage[] =
     "  --trace FILE  append the module's trace of every call to FILE (sets TGZEXPORT_LOG\n"
     "                for the module, which reads it when it is loaded)\n"
     "\n"
-    "exit status: 0 success, 1 the export failed, 2 bad usage (or a module that doesn't load\n"
-    "for selftest)\n"
+    "exit status, the same for every command:\n"
+    "  0  success (selftest: every check passed)\n"
+    "  1  the work failed: the export, a self-test check, an archive list can't read,\n"
+    "     a path that --ansi can't give the module in 8 bits\n"
+    "  2  bad usage\n"
+    "  3  the module could not be loaded\n"
     "\n"
     "Output is UTF-8 into a pipe or a file, and the console's own text on a console.\n";
 
@@ -72,10 +76,35 @@ std::wstring BesideProgram(const wchar_t* name) {
   return p.substr(0, p.find_last_of(L"\\/") + 1) + name;
 }
 
+// --help prints the whole text; a usage error only what was wrong, and where the rest is.
 int Usage(const char* problem) {
-  if (problem) PrintError("tgzhost: %s\n\n", problem);
-  tgzhost::Write(problem ? tgzhost::Stream::kError : tgzhost::Stream::kOut, kUsage);
-  return problem ? 2 : 0;
+  if (!problem) {
+    tgzhost::Write(tgzhost::Stream::kOut, kUsage);
+    return tgzhost::kExitSuccess;
+  }
+  PrintError("tgzhost: %s; see tgzhost --help\n", problem);
+  return tgzhost::kExitUsage;
+}
+
+// The ANSI entry points take 8-bit paths: a character the ANSI code page lacks would reach
+// the module as '?'. Answers false, having said which path and character, for such a path.
+bool HasAnsiForm(const char* what, const std::wstring& path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const std::size_t units = IS_HIGH_SURROGATE(path[i]) && i + 1 < path.size() ? 2 : 1;
+    BOOL lossy = FALSE;
+    char bytes[8];
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &path[i], static_cast<int>(units), bytes,
+                                      sizeof bytes, nullptr, &lossy);
+    if (n <= 0 || lossy) {
+      const unsigned code = units == 2 ? 0x10000u + ((path[i] - 0xD800u) << 10) + (path[i + 1] - 0xDC00u) : path[i];
+      PrintError("tgzhost: the %s \"%s\" has no 8-bit form in the ANSI code page %u (it has no U+%04X), so the "
+                 "ANSI entry points can't be given it; pack it without --ansi\n",
+                 what, Utf8(path).c_str(), GetACP(), code);
+      return false;
+    }
+    i += units - 1;
+  }
+  return true;
 }
 
 // The module takes the text before FOLDER's last backslash as the folder to work in and
@@ -101,7 +130,7 @@ int List(const std::wstring& archive) {
   std::string error;
   if (!tgzhost::SummarizeArchive(archive, &summary, &error, PrintMember)) {
     PrintError("tgzhost: %s: %s\n", Utf8(archive).c_str(), error.c_str());
-    return 1;
+    return tgzhost::kExitFailed;
   }
   Print("%llu members, %llu bytes of file data\n", static_cast<unsigned long long>(summary.members),
         static_cast<unsigned long long>(summary.dataBytes));
@@ -127,6 +156,8 @@ int Pack(int argc, wchar_t** argv) {
   if (request.folder.empty()) return Usage("pack needs a FOLDER");
   if (request.output.empty()) return Usage("pack needs -o FILE.tgz");
   request.folder = FolderForModule(request.folder, raw);
+  if (ansi && (!HasAnsiForm("folder", request.folder) || !HasAnsiForm("output path", request.output)))
+    return tgzhost::kExitFailed;
 
   PROCESS_MEMORY_COUNTERS before{};
   before.cb = sizeof(before);
@@ -141,26 +172,28 @@ int Pack(int argc, wchar_t** argv) {
   if (!packed) {
     PrintError("tgzhost: %s\n", tgzhost::DescribeFailure(result).c_str());
     for (const std::wstring& line : details.Details()) PrintError("  %s\n", Utf8(line).c_str());
-    return 1;
+    return result.moduleNotLoaded ? tgzhost::kExitNoModule : tgzhost::kExitFailed;
   }
 
   tgzhost::ArchiveSummary summary;
   std::string error;
   if (!tgzhost::SummarizeArchive(request.output, &summary, &error, list ? PrintMember : nullptr)) {
     PrintError("tgzhost: the archive written is not readable: %s\n", error.c_str());
-    return 1;
+    return tgzhost::kExitFailed;
   }
   const double ratio = summary.dataBytes ? 100.0 * static_cast<double>(summary.archiveBytes) / static_cast<double>(summary.dataBytes) : 0.0;
   Print("packed %s -> %s\n", Utf8(request.folder).c_str(), Utf8(request.output).c_str());
   Print("  entry points: %s\n", Utf8(result.entrySet).c_str());
   Print("  members: %llu\n", static_cast<unsigned long long>(summary.members));
-  Print("  bytes in: %llu, bytes out: %llu (%.1f%%)\n", static_cast<unsigned long long>(summary.dataBytes),
-        static_cast<unsigned long long>(summary.archiveBytes), ratio);
+  // Small or already compressed files can make the archive larger than their data: each
+  // member takes a 512-byte header and its data is padded to 512 bytes before compression.
+  Print("  bytes in: %llu (the files' data), bytes out: %llu (the archive: %.1f%% of the data)\n",
+        static_cast<unsigned long long>(summary.dataBytes), static_cast<unsigned long long>(summary.archiveBytes), ratio);
   Print("  pack time: %.3f s\n", result.packSeconds);
   Print("  memory: peak working set %.1f MiB (%.1f MiB before the export), peak private %.1f MiB (%.1f MiB before)\n",
         static_cast<double>(after.PeakWorkingSetSize) / 1048576.0, static_cast<double>(before.WorkingSetSize) / 1048576.0,
         static_cast<double>(after.PeakPagefileUsage) / 1048576.0, static_cast<double>(before.PagefileUsage) / 1048576.0);
-  return 0;
+  return tgzhost::kExitSuccess;
 }
 
 }  // namespace

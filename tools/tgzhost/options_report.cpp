@@ -41,7 +41,7 @@ int ReportOptions(const std::wstring& dllPath, const std::wstring& folder) {
   HMODULE m = LoadLibraryW(dllPath.c_str());
   if (!m) {
     PrintError("tgzhost: could not load the module %s: %s\n", Utf8(dllPath).c_str(), SystemError(GetLastError()).c_str());
-    return 1;
+    return kExitNoModule;
   }
   auto initExport = Find<PFN_UXFInitExportFormatW>(m, "UXFInitExportFormatW");
   auto termExport = Find<PFN_UXFTermExportFormatW>(m, "UXFTermExportFormatW");

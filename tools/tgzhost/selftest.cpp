@@ -23,17 +23,19 @@ class Checks {
  public:
   bool Report(bool ok, const std::string& name, const std::string& why = {}) {
     Print("%s %s%s%s\n", ok ? "PASS" : "FAIL", name.c_str(), why.empty() ? "" : ": ", why.c_str());
+    ran_++;
     if (!ok) failures_++;
     return ok;
   }
-  // The last line; 0 when every check passed, 1 otherwise.
+  // The last line: how many checks ran and how many failed; the exit status.
   int Finish() const {
-    Print("%s: %d check%s failed\n", failures_ ? "FAIL" : "PASS", failures_, failures_ == 1 ? "" : "s");
-    return failures_ ? 1 : 0;
+    Print("%s: %d check%s ran, %d failed\n", failures_ ? "FAIL" : "PASS", ran_, ran_ == 1 ? "" : "s", failures_);
+    return failures_ ? kExitFailed : kExitSuccess;
   }
 
  private:
   int failures_ = 0;
+  int ran_ = 0;
 };
 
 // The tree the archives must hold: nested folders, an empty folder, empty and non-empty
@@ -325,7 +327,7 @@ int RunSelfTest(const std::wstring& dllPath) {
   if (!module->loaded()) {
     PrintError("tgzhost: could not load the module %s: %s\n", Utf8(dllPath).c_str(),
                SystemError(module->loadError()).c_str());
-    return 2;
+    return kExitNoModule;
   }
   PrintMachine(dllPath);
   Checks checks;
@@ -344,7 +346,9 @@ int RunSelfTest(const std::wstring& dllPath) {
     if (CreateDirectoryW(work.c_str(), nullptr)) break;
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS || attempt == 100) {
-      checks.Report(false, "make a fresh folder", Utf8(work) + ": " + SystemError(error));
+      checks.Report(false, "make a fresh folder",
+                    Utf8(work) + ": " + SystemError(error) + "; the temporary folder " + Utf8(temp) +
+                        " (from TMP, or TEMP) must exist and be writable: set TMP and TEMP to such a folder");
       return checks.Finish();
     }
   }
