@@ -325,7 +325,9 @@ class Bench:
     def run_small_export_case(self):
         print(f"\ncase {SMALL_EXPORT}: open, job and close of a folder of 7 small files, {self.small_count} exports a run",
               flush=True)
-        folder = os.path.join(self.work, SMALL_EXPORT, "report")
+        # A leaf of its own: the tests export "report" in the same temporary folder, and 1.0,
+        # which holds no name, would fail where another export writes its archive.
+        folder = os.path.join(self.work, SMALL_EXPORT, "tgzbench-report")
         files, _ = gen_tree.ensure_tree("report", folder, SMALL_EXPORT_FILES)
         warm_page_cache(folder)
         dlls = {"current": os.path.join(self.bin, "tgzexport.dll")}

@@ -109,7 +109,9 @@ class ExampleHost(unittest.TestCase):
                 self.assertEqual(archive_tree(copy), source_tree(SAMPLE))
                 packed = re.search(r"^packed .* into (.+), copied to ", result.stdout, re.M)
                 self.assertIsNotNone(packed, result.stdout)
-                self.assertTrue(packed.group(1).endswith("\\report.tgz"), packed.group(1))
+                # Tests that run beside this one export the same leaf in the same temporary
+                # folder: the archive may have the next name.
+                self.assertRegex(packed.group(1), r"\\report(~\d+)?\.tgz$")
                 self.assertFalse(os.path.exists(unix_path(packed.group(1))), "closing left the module's archive")
 
     def readme_line(self, *words):
