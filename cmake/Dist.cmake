@@ -4,8 +4,10 @@
 # name alone, so a debugger looks for it beside the binary or in its symbol path, never in a
 # folder of the build machine. The packing strips the binaries and puts the PDBs into the
 # debug zip. The compiler's command line, full of build paths, stays out of the records.
+# Frame pointers stay in: a 32-bit stack walk without the PDB's frame data (a profiler, a
+# debugger without symbols) follows EBP, and they cost nothing measurable on make bench.
 foreach(target tgzcore_shipped tgzexport tgzhost)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-g -gcodeview -gno-codeview-command-line>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-g -gcodeview -gno-codeview-command-line -fno-omit-frame-pointer>)
 endforeach()
 # Their PE image version is the product's (major.minor): lld's own -version, which wins over
 # the --major-image-version 0.0 that CMake links for a target without a VERSION (a VERSION
