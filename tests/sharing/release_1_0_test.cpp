@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "host_process.h"
+#include "marked_folder.h"
 #include "module_under_test.h"
 #include "temp_tree.h"
 #include "tgz_reader.h"
 #include "unicode_api.h"
 
+using tgztest::HoldsMark;
+using tgztest::MarkedFolder;
 using tgztest::TempFolder;
 using tgztest::UnicodeApi;
 
@@ -33,18 +36,7 @@ std::pair<int, int> FileVersion(const std::wstring& path) {
   return {static_cast<int>(HIWORD(info->dwFileVersionMS)), static_cast<int>(LOWORD(info->dwFileVersionMS))};
 }
 
-std::wstring Folder(const TempFolder& where, const std::wstring& leaf, const std::string& mark) {
-  const std::wstring folder = where / leaf;
-  EXPECT_TRUE(tgztest::MakeFolder(folder));
-  EXPECT_TRUE(tgztest::WriteFileBytes(folder + L"\\mark.txt", mark));
-  return folder;
-}
 
-bool HoldsMark(const std::wstring& archive, const std::string& leaf, const std::string& mark) {
-  const auto c = tgztest::ReadTgz(archive);
-  return c.error.empty() && c.members.size() == 2 && c.members[0].name == leaf + "/" &&
-         c.members[1].name == leaf + "/mark.txt" && c.members[1].data == mark;
-}
 
 class Release10 : public ::testing::Test {
  protected:
@@ -61,8 +53,8 @@ TEST_F(Release10, IsTheReleaseAndPacksBesideTheCurrentModuleInOneProcess) {
   UnicodeApi old(dll_), current;
   ASSERT_NE(old.dll().handle(), current.dll().handle()) << "the release is a module of its own";
   TempFolder a, b;
-  auto byOld = old.OpenAndPack(Folder(a, L"old-leaf", "packed by 1.0"));
-  auto byCurrent = current.OpenAndPack(Folder(b, L"new-leaf", "packed by the current module"));
+  auto byOld = old.OpenAndPack(MarkedFolder(a, L"old-leaf", "packed by 1.0"));
+  auto byCurrent = current.OpenAndPack(MarkedFolder(b, L"new-leaf", "packed by the current module"));
   EXPECT_EQ(byOld.jobCode, 0);
   EXPECT_EQ(byCurrent.jobCode, 0);
   // The file lists go with their exports: the paths are copied before closing.
@@ -80,7 +72,7 @@ TEST_F(Release10, IsTheReleaseAndPacksBesideTheCurrentModuleInOneProcess) {
 // leaf's first name, until this process sets the event it waits for.
 TEST_F(Release10, HoldsAnOpenExportInAHostProcessOfItsOwn) {
   TempFolder a;
-  const std::wstring held = Folder(a, L"held", "held by 1.0");
+  const std::wstring held = MarkedFolder(a, L"held", "held by 1.0");
   tgztest::HeldExport holder(held, L"\"" + dll_ + L"\"");
   ASSERT_TRUE(holder.Ready());
   const std::wstring archive = tgztest::SystemTempFolder() + L"held.tgz";
@@ -94,12 +86,12 @@ TEST_F(Release10, HoldsAnOpenExportInAHostProcessOfItsOwn) {
 // that file as it is (1.1 took it for one left behind, wrote over it and deleted it).
 TEST_F(Release10, ItsOpenArchiveIsNeverWrittenOrDeleted) {
   TempFolder a, b;
-  const std::wstring held = Folder(a, L"T", "held by 1.0");
+  const std::wstring held = MarkedFolder(a, L"T", "held by 1.0");
   tgztest::HeldExport holder(held, L"\"" + dll_ + L"\"");
   ASSERT_TRUE(holder.Ready());
   const std::wstring heldArchive = tgztest::SystemTempFolder() + L"T.tgz";
   UnicodeApi current;
-  auto mine = current.OpenAndPack(Folder(b, L"T", "packed by the current module"));
+  auto mine = current.OpenAndPack(MarkedFolder(b, L"T", "packed by the current module"));
   EXPECT_EQ(mine.jobCode, 0);
   const std::wstring archive = mine.archivePath();
   EXPECT_EQ(archive, tgztest::SystemTempFolder() + L"T~2.tgz");

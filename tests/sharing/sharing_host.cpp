@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "ansi_api.h"
+#include "marked_folder.h"
 #include "temp_tree.h"
 #include "tgz_reader.h"
 #include "unicode_api.h"
+
+using tgztest::HoldsMark;
 
 namespace {
 
@@ -30,12 +33,6 @@ void Failed(const std::string& what) {
   if (InterlockedIncrement(&g_failures) == 1) std::fprintf(stderr, "sharing_host %lu: %s\n", GetCurrentProcessId(), what.c_str());
 }
 
-// Whether the archive at `archive` holds exactly LEAF/ and LEAF/mark.txt with `mark`.
-bool HoldsMark(const std::wstring& archive, const std::string& leaf, const std::string& mark) {
-  const auto c = tgztest::ReadTgz(archive);
-  return c.error.empty() && c.members.size() == 2 && c.members[0].name == leaf + "/" &&
-         c.members[1].name == leaf + "/mark.txt" && c.members[1].data == mark;
-}
 
 // One export of `folder` through the Unicode or the ANSI set. The path is read from the
 // export's own file list after the job, as a host does.

@@ -11,6 +11,7 @@
 
 #include "archive_event.h"
 #include "host_process.h"
+#include "marked_folder.h"
 #include "module_under_test.h"
 #include "temp_tree.h"
 #include "tgz_reader.h"
@@ -18,6 +19,8 @@
 
 using tgztest::HeldExport;
 using tgztest::HostProcess;
+using tgztest::HoldsMark;
+using tgztest::MarkedFolder;
 using tgztest::TempFolder;
 using tgztest::UnicodeApi;
 
@@ -35,17 +38,7 @@ std::vector<std::wstring> ArchivesOf(const std::wstring& leaf) {
   return names;
 }
 
-std::wstring Folder(const TempFolder& where, const std::wstring& leaf, const std::string& mark) {
-  const std::wstring folder = where / leaf;
-  EXPECT_TRUE(tgztest::MakeFolder(folder));
-  EXPECT_TRUE(tgztest::WriteFileBytes(folder + L"\\mark.txt", mark));
-  return folder;
-}
 
-bool HoldsMark(const std::wstring& archive, const std::string& leaf, const std::string& mark) {
-  const auto c = tgztest::ReadTgz(archive);
-  return c.error.empty() && c.members.size() == 2 && c.members[0].name == leaf + "/" && c.members[1].data == mark;
-}
 
 // Two host processes with eight threads each export folders of one leaf at once, through
 // the Unicode and through the ANSI set: every archive a host reads from its export's file
@@ -69,8 +62,8 @@ TEST(Sharing, TwoProcessesOfEightThreadsPackOneLeafAndKeepTheirArchivesApart) {
 // and one whose leaf is missing fails without touching anything.
 TEST(Sharing, AnotherProcesssOpenArchiveIsNeverWrittenEmptiedOrDeleted) {
   TempFolder a, b, c;
-  const std::wstring held = Folder(a, L"x", "process A's folder");
-  const std::wstring mine = Folder(b, L"x", "this process's folder");
+  const std::wstring held = MarkedFolder(a, L"x", "process A's folder");
+  const std::wstring mine = MarkedFolder(b, L"x", "this process's folder");
   HeldExport holder(held, L"");
   ASSERT_TRUE(holder.Ready());
   const std::wstring heldArchive = tgztest::SystemTempFolder() + L"x.tgz";
@@ -99,8 +92,8 @@ TEST(Sharing, AnotherProcesssOpenArchiveIsNeverWrittenEmptiedOrDeleted) {
 // whole once both jobs ran.
 TEST(Sharing, AHoldThisProcessMayNotOpenIsHeldStill) {
   TempFolder a, b;
-  const std::wstring held = Folder(a, L"denied", "process A's folder");
-  const std::wstring mine = Folder(b, L"denied", "this process's folder");
+  const std::wstring held = MarkedFolder(a, L"denied", "process A's folder");
+  const std::wstring mine = MarkedFolder(b, L"denied", "this process's folder");
   HeldExport holder(held, L"open-only");
   ASSERT_TRUE(holder.Ready());
   const std::wstring name = tgztest::ArchiveEventName(tgztest::SystemTempFolder(), L"denied.tgz");
@@ -127,8 +120,8 @@ TEST(Sharing, TwoCopiesOfTheModuleInOneProcessKeepTheirArchivesApart) {
     UnicodeApi one, other(copyName);
     ASSERT_NE(one.dll().handle(), other.dll().handle()) << "the copy is a module of its own";
     TempFolder a, b;
-    auto first = one.OpenAndPack(Folder(a, L"twin", "first copy"));
-    auto second = other.OpenAndPack(Folder(b, L"twin", "second copy"));
+    auto first = one.OpenAndPack(MarkedFolder(a, L"twin", "first copy"));
+    auto second = other.OpenAndPack(MarkedFolder(b, L"twin", "second copy"));
     EXPECT_EQ(first.jobCode, 0);
     EXPECT_EQ(second.jobCode, 0);
     EXPECT_NE(first.archivePath(), second.archivePath());
