@@ -10,7 +10,8 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // While the job writes, others may read the archive but not write or remove it.
 constexpr DWORD kWriterShare = FILE_SHARE_READ;
-constexpr DWORD kWriterAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+// DELETE: a file this job created and can't watch is removed again through its writer.
+constexpr DWORD kWriterAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE;
 // Opened at the path itself: a link there, not its target, where the system has links.
 constexpr DWORD kAtPath = FILE_FLAG_OPEN_REPARSE_POINT;
 

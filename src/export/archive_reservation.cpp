@@ -29,8 +29,11 @@ uint64_t FoldedHash(const wchar_t* text, uint64_t h) {
 constexpr wchar_t kGlobal[] = L"Global\\";
 constexpr wchar_t kLocal[] = L"Local\\";
 constexpr wchar_t kEventStem[] = L"tgzexport-archive-";
-constexpr std::size_t kEventNameChars = (sizeof kGlobal > sizeof kLocal ? sizeof kGlobal : sizeof kLocal) / 2 - 1 +
-                                        sizeof kEventStem / 2 - 1 + 32 + 1;
+// Characters of a literal, without its terminator.
+template <std::size_t N>
+constexpr std::size_t Length(const wchar_t (&)[N]) { return N - 1; }
+constexpr std::size_t kEventNameChars =
+    (Length(kGlobal) > Length(kLocal) ? Length(kGlobal) : Length(kLocal)) + Length(kEventStem) + 32 + 1;
 using EventName = wchar_t[kEventNameChars];
 
 void MakeEventName(const wchar_t* space, const uint64_t (&hashes)[2], EventName& name) {
@@ -43,7 +46,7 @@ void MakeEventName(const wchar_t* space, const uint64_t (&hashes)[2], EventName&
 // "<namespace>tgzexport-probe-" and this process's id: a name no export makes, so that
 // looking it up tells whether the namespace lets this process look up names at all.
 constexpr wchar_t kProbeStem[] = L"tgzexport-probe-";
-using ProbeName = wchar_t[sizeof kGlobal / 2 + sizeof kProbeStem / 2 + 8];
+using ProbeName = wchar_t[Length(kGlobal) + Length(kProbeStem) + 8 + 1];
 
 // The calls that make and look up events: the system's, or a test's.
 KernelObject SystemCreate(const wchar_t* name, bool* existed) { return CreateNamedEvent(name, existed); }

@@ -65,7 +65,6 @@ class ArchiveReservation {
   Result HoldAcrossProcesses(const ArchiveFolder& folder, const wchar_t* fileName);
   // Why the last event could not be made (for NoNamespace's failure detail).
   DWORD refusal() const { return refusal_; }
-  bool claimed() const { return number_ != 0; }
   // Gives up the claim and the event.
   void Release();
 

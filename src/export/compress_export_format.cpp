@@ -178,7 +178,10 @@ int32_t CompressExportFormat::DeriveArchivePath() {
     HeapPtr<wchar_t> name(ArchiveFileName(leafName, n));
     HeapPtr<wchar_t> path(name ? WideJoin(temporary.get(), name.get()) : nullptr);
     HeapPtr<wchar_t> target(path ? Win32PathForm(path.get()) : nullptr);
-    if (!target) break;
+    if (!target) {
+      reservation.Release();
+      return UXF_E_MEMORY;
+    }
     if (SomethingAt(target.get())) continue;  // left as it is
     const ArchiveReservation::Result held = reservation.HoldAcrossProcesses(folder, name.get());
     if (held == ArchiveReservation::Result::TakenElsewhere) continue;
@@ -192,15 +195,15 @@ int32_t CompressExportFormat::DeriveArchivePath() {
     }
     if (folder.finalPath) {
       archiveFinalPath = WideJoin(folder.finalPath, name.get());
-      if (!archiveFinalPath) break;
+      if (!archiveFinalPath) {
+        reservation.Release();
+        return UXF_E_MEMORY;
+      }
     }
     archivePath = path.release();
     files.entry.filePath = archivePath;
     return UXF_OK;
   }
-  const bool outOfMemory = reservation.claimed();  // a name was claimed, its strings not made
-  reservation.Release();
-  if (outOfMemory) return UXF_E_MEMORY;
   diagnostics::Fail(L"every archive name for this leaf in the temporary folder is taken");
   return UXF_E_MEMORY;
 }

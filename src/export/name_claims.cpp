@@ -21,10 +21,19 @@ struct LeafClaims {
 ModuleLock g_lock;
 LeafClaims* g_leaves = nullptr;
 
-LeafClaims* Find(uint64_t leaf) {
-  for (LeafClaims* l = g_leaves; l; l = l->next)
-    if (l->leaf == leaf) return l;
-  return nullptr;
+// The link that points to `leaf`'s claims (at the end of the list when there are none).
+LeafClaims** Find(uint64_t leaf) {
+  LeafClaims** at = &g_leaves;
+  while (*at && (*at)->leaf != leaf) at = &(*at)->next;
+  return at;
+}
+
+// Frees the claims `*at` points to once they hold no number.
+void DropIfEmpty(LeafClaims** at) {
+  LeafClaims* l = *at;
+  if (l->count) return;
+  *at = l->next;
+  HeapRelease(l);
 }
 
 // The first clear bit from `from` (0-based) below `end`, or `end`.
@@ -48,19 +57,19 @@ unsigned NameClaims::Claim(uint64_t leaf, unsigned from, unsigned last, bool* ou
   if (last > kLastNumber) last = kLastNumber;
   if (from < 1 || from > last) return 0;
   Holding hold(g_lock);
-  LeafClaims* l = Find(leaf);
-  if (!l) {
-    l = static_cast<LeafClaims*>(HeapAllocate(sizeof(LeafClaims)));
-    if (!l) {
+  LeafClaims** at = Find(leaf);
+  if (!*at) {
+    *at = static_cast<LeafClaims*>(HeapAllocate(sizeof(LeafClaims)));
+    if (!*at) {
       *outOfMemory = true;
       return 0;
     }
-    *l = LeafClaims{g_leaves, leaf, 0, {}};
-    g_leaves = l;
+    **at = LeafClaims{nullptr, leaf, 0, {}};
   }
+  LeafClaims* l = *at;
   const unsigned bit = FirstClear(l->bits, from - 1, last);
   if (bit == last) {
-    if (l->count == 0) Give(leaf, 0);  // nothing held: the leaf goes again
+    DropIfEmpty(at);
     return 0;
   }
   l->bits[bit / 32] |= 1u << (bit % 32);
@@ -70,18 +79,14 @@ unsigned NameClaims::Claim(uint64_t leaf, unsigned from, unsigned last, bool* ou
 
 void NameClaims::Give(uint64_t leaf, unsigned number) {
   Holding hold(g_lock);
-  LeafClaims** at = &g_leaves;
-  while (*at && (*at)->leaf != leaf) at = &(*at)->next;
+  LeafClaims** at = Find(leaf);
   LeafClaims* l = *at;
   if (!l) return;
   if (number >= 1 && number <= kLastNumber && (l->bits[(number - 1) / 32] & (1u << ((number - 1) % 32)))) {
     l->bits[(number - 1) / 32] &= ~(1u << ((number - 1) % 32));
     --l->count;
   }
-  if (l->count == 0) {
-    *at = l->next;
-    HeapRelease(l);
-  }
+  DropIfEmpty(at);
 }
 
 }  // namespace tgz

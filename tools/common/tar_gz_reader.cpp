@@ -39,6 +39,17 @@ bool AllZero(const char* p, size_t n) {
   return true;
 }
 
+// Whether the 512-byte `block` is a tar header: its checksum field (octal digits after
+// optional blanks) holds the sum of its bytes, the field counted as eight blanks.
+bool IsTarHeader(const char* block) {
+  unsigned sum = 0;
+  for (unsigned i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? ' ' : static_cast<unsigned char>(block[i]);
+  unsigned stored = 0, digits = 0, at = 148;
+  while (at < 156 && block[at] == ' ') ++at;
+  for (; at < 156 && block[at] >= '0' && block[at] <= '7'; ++at, ++digits) stored = stored * 8 + static_cast<unsigned>(block[at] - '0');
+  return digits > 0 && stored == sum;
+}
+
 // The inflated stream of a .tgz file, read from the file in blocks as it is asked for.
 // Every byte it hands out is also appended to `tap` when one is given.
 class Inflater {
@@ -86,7 +97,8 @@ class Inflater {
   // After Drain: empty when the file was one gzip member, inflated to its end.
   std::string Error() {
     if (readFailed_) return "cannot read the archive";
-    if (status_ != Z_STREAM_END) return "inflate failed: " + std::to_string(status_);
+    if (!gzipSignature_) return "not a gzip file (it does not begin with the gzip signature 1f 8b)";
+    if (status_ != Z_STREAM_END) return "damaged gzip data (inflate failed: " + std::to_string(status_) + ")";
     if (z_.avail_in != 0 || Fill()) return "bytes after the gzip member";
     return readFailed_ ? "cannot read the archive" : "";
   }
@@ -97,6 +109,8 @@ class Inflater {
     DWORD got = 0;
     if (!ReadFile(file_, in_.data(), static_cast<DWORD>(in_.size()), &got, nullptr)) readFailed_ = true;
     if (readFailed_ || got == 0) return false;
+    if (!filled_) gzipSignature_ = got >= 2 && in_[0] == 0x1f && in_[1] == 0x8b;
+    filled_ = true;
     if (gzipHeader_ && gzipHeader_->size() < 10)
       gzipHeader_->append(reinterpret_cast<const char*>(in_.data()), std::min<size_t>(got, 10 - gzipHeader_->size()));
     z_.next_in = in_.data();
@@ -111,6 +125,7 @@ class Inflater {
   z_stream z_{};
   int status_ = Z_OK;  // Z_OK while inflating, then Z_STREAM_END or the failure
   bool initialised_ = false, readFailed_ = false;
+  bool filled_ = false, gzipSignature_ = false;  // what the file's first bytes were
 };
 
 // Reads `n` bytes of the stream, appending them to `out` when given; false when it ends first.
@@ -149,6 +164,7 @@ WalkResult Walk(const std::wstring& path, std::string* gzipHeader, std::string* 
     Inflater in(file, gzipHeader, tap);
     std::vector<char> chunk(1 << 16);
     std::string tarError;
+    bool first = true;
     for (;;) {
       char block[512];
       if (in.Read(block, 512) < 512) {
@@ -165,6 +181,11 @@ WalkResult Walk(const std::wstring& path, std::string* gzipHeader, std::string* 
                               : "the end blocks are not two zero blocks with only zero bytes after them";
         break;
       }
+      if (first && !IsTarHeader(block)) {
+        tarError = "not a tar archive inside the gzip data (its first block is no tar header)";
+        break;
+      }
+      first = false;
       TarMember m;
       m.header.assign(block, 512);
       m.name.assign(block, strnlen(block, 100));

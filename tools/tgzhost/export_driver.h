@@ -25,8 +25,8 @@ constexpr int kExitNoModule = 3;  // the module could not be loaded
 
 struct PackResult {
   int code = 0;              // the module's result code of the step that failed, 0 on success
-  bool systemError = false;
-  bool moduleNotLoaded = false;  // the step that failed was loading the module  // `code` is the Win32 error of a step of the host's own (load, bind, move)
+  bool systemError = false;  // `code` is the Win32 error of a step of the host's own (load, bind, move)
+  bool moduleNotLoaded = false;  // the step that failed was loading the module
   std::string step;          // which step failed
   std::wstring errorText;    // the module's error text, when it gave one
   double packSeconds = 0;    // time spent in the job that writes the archive
